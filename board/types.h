@@ -1,0 +1,73 @@
+// Small encodings shared by every subsystem: cells, moves, scores, directions, symmetries.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace quoril {
+
+// A Square is x << 5 | y: rows of constant x have a stride of 32 whatever the board width.
+using Square = uint32_t;
+// A Move is a Square in bits 0-9 and the colour in bits 10-11; generated moves keep upper bits.
+using Move = uint32_t;
+using Score = int32_t;
+
+constexpr Score SCORE_WIN = 32000;
+constexpr Score SCORE_FORCED_LIMIT = 31743;
+constexpr Score SCORE_INFINITE = 32001;
+constexpr Score SCORE_NONE = 32002;
+
+constexpr uint32_t COLOUR_X = 0x400;
+constexpr uint32_t COLOUR_O = 0x800;
+constexpr uint32_t COLOUR_MASK = 0xc00;
+constexpr Move NO_MOVE = 0;
+constexpr Move NULL_MOVE = 0x3ff;
+
+constexpr int MIN_BOARD_SIZE = 5;
+constexpr int MAX_BOARD_SIZE = 20;
+
+// Step of each direction in Square units: x+1, y+1, (x+1, y-1), (x+1, y+1).
+constexpr int32_t DIRECTION_STEPS[4] = {32, 1, 31, 33};
+
+constexpr uint32_t squareOf(uint32_t x, uint32_t y) { return (x << 5) | y; }
+constexpr uint32_t squareX(uint32_t move) { return (move >> 5) & 31; }
+constexpr uint32_t squareY(uint32_t move) { return move & 31; }
+constexpr bool isForcedScore(Score s) { return s > SCORE_FORCED_LIMIT || s < -SCORE_FORCED_LIMIT; }
+
+// The place of one cell on a diagonal line.
+struct LinePlace {
+    uint32_t line;
+    uint32_t position;
+    uint32_t colour;
+};
+
+// Image of the move's Square under a symmetry (0-7); colour bits become 0x400, other bits kept.
+// On a board that is not square, symmetries 3, 4, 6 and 7 leave every cell in place.
+constexpr Move transformSquare(Move move, int symmetry, int sizeX, int sizeY) {
+    const uint32_t x = squareX(move), y = squareY(move);
+    const Move rest = move & ~0xfffu;
+    const uint32_t sx = uint32_t(sizeX), sy = uint32_t(sizeY);
+    uint32_t nx = x, ny = y;
+    const bool square = sizeX == sizeY;
+    switch (symmetry) {
+    case 1: nx = sx - 1 - x; break;
+    case 2: ny = sy - 1 - y; break;
+    case 3: if (square) { nx = y; ny = x; } break;
+    case 4: if (square) { nx = sx - 1 - y; ny = sx - 1 - x; } break;
+    case 5: nx = sx - 1 - x; ny = sy - 1 - y; break;
+    case 6: if (square) { nx = sx - 1 - y; ny = x; } break;
+    case 7: if (square) { nx = y; ny = sx - 1 - x; } break;
+    default: break;
+    }
+    return rest | COLOUR_X | (((nx << 5) | ny) & 0x3ff);
+}
+
+// Chebyshev distance of two Squares; colour and upper bits are ignored.
+constexpr int squareDistance(Move a, Move b) {
+    const int dx = int(squareX(a)) - int(squareX(b));
+    const int dy = int(squareY(a)) - int(squareY(b));
+    const int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+    return ax > ay ? ax : ay;
+}
+
+} // namespace quoril
