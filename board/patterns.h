@@ -53,6 +53,8 @@ extern uint16_t LINE_CHANGE_TABLE[WINDOW_COUNT];
 
 // Builds both window tables; safe to call more than once and from several threads.
 void initPatternTables();
+// The generator behind it: fills WINDOW_COUNT entries of each array, every call.
+void buildPatternTables(uint64_t* patternTable, uint16_t* changeTable);
 
 inline uint16_t lineChangeMask(uint32_t window) { return LINE_CHANGE_TABLE[window]; }
 

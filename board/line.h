@@ -1,0 +1,208 @@
+// Lines (rows, columns, diagonals) as one 64-bit word of 2-bit cells, and the threat lists that
+// they keep in step with the pattern words they store.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "board/patterns.h"
+#include "board/types.h"
+
+namespace quoril {
+
+// ThreatEntry: square 0-9, colour 10-11, direction 12-13, key mask 14-24, level 25-26,
+// cell class 27-30, forced mark 31. Bits 0-13 identify an entry.
+using ThreatEntry = uint32_t;
+constexpr uint32_t THREAT_IDENTITY_MASK = 0x3fff;
+constexpr int THREAT_LIST_CAPACITY = 96;
+
+struct ThreatList {
+    uint64_t count = 0;
+    ThreatEntry entries[THREAT_LIST_CAPACITY];
+
+    // The lookup compares whole blocks of entries, so slots past the count must hold defined
+    // values: they are zeroed once here, never per move.
+    ThreatList() : entries{} {}
+    // Copies carry only the live entries; a new copy's tail is zeroed, an assigned list keeps its own.
+    ThreatList(const ThreatList& other) : count(other.count), entries{} {
+        assert(count <= THREAT_LIST_CAPACITY);
+        std::memcpy(entries, other.entries, count * sizeof(ThreatEntry));
+    }
+    ThreatList& operator=(const ThreatList& other) {
+        if (this != &other) {
+            assert(other.count <= THREAT_LIST_CAPACITY);
+            count = other.count;
+            std::memcpy(entries, other.entries, count * sizeof(ThreatEntry));
+        }
+        return *this;
+    }
+
+    // A full list drops the entry rather than write past its end.
+    void append(ThreatEntry entry) {
+        assert(count < THREAT_LIST_CAPACITY);
+        if (count < THREAT_LIST_CAPACITY) entries[count++] = entry;
+    }
+    // Swap-remove of the first entry with the key's identity; no such entry changes nothing.
+    void remove(ThreatEntry key) {
+        const int i = find(key);
+        if (i >= 0) entries[i] = entries[--count];
+    }
+    void clear() { count = 0; }
+    // Index of the first entry whose bits 0-13 equal the key's, or -1.
+    int find(ThreatEntry key) const;
+    bool hasDuplicate() const;
+    bool isValid() const;
+};
+
+// The plain loop the vector lookup must agree with.
+inline int findThreatScalar(const ThreatList& list, ThreatEntry key) {
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (((list.entries[i] ^ key) & THREAT_IDENTITY_MASK) == 0) return int(i);
+    return -1;
+}
+
+// Compares sixteen entries per step; a hit at or past the count is ignored, and since blocks are
+// taken only while they start below the count, the first hit in a block decides.
+inline int findThreatVector(const ThreatList& list, ThreatEntry key) {
+#if defined(__AVX2__)
+    const __m256i idMask = _mm256_set1_epi32(int(THREAT_IDENTITY_MASK));
+    const __m256i k = _mm256_set1_epi32(int(key & THREAT_IDENTITY_MASK));
+    for (uint32_t base = 0; base < list.count; base += 16) {
+        const __m256i* p = reinterpret_cast<const __m256i*>(list.entries + base);
+        const __m256i a = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_loadu_si256(p), idMask), k);
+        const __m256i b = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_loadu_si256(p + 1), idMask), k);
+        const uint32_t bits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(a))) |
+                              uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(b))) << 8;
+        if (bits) {
+            const uint32_t i = base + uint32_t(__builtin_ctz(bits));
+            return i < list.count ? int(i) : -1;
+        }
+    }
+    return -1;
+#elif defined(__SSE2__)
+    const __m128i idMask = _mm_set1_epi32(int(THREAT_IDENTITY_MASK));
+    const __m128i k = _mm_set1_epi32(int(key & THREAT_IDENTITY_MASK));
+    for (uint32_t base = 0; base < list.count; base += 16) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(list.entries + base);
+        const __m128i c0 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(p), idMask), k);
+        const __m128i c1 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(p + 1), idMask), k);
+        const __m128i c2 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(p + 2), idMask), k);
+        const __m128i c3 = _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(p + 3), idMask), k);
+        // Saturating packs keep 0 and -1, so byte i of the result is entry base + i's verdict.
+        const __m128i packed = _mm_packs_epi16(_mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3));
+        const uint32_t bits = uint32_t(_mm_movemask_epi8(packed));
+        if (bits) {
+            const uint32_t i = base + uint32_t(__builtin_ctz(bits));
+            return i < list.count ? int(i) : -1;
+        }
+    }
+    return -1;
+#else
+    return findThreatScalar(list, key);
+#endif
+}
+
+inline int ThreatList::find(ThreatEntry key) const { return findThreatVector(*this, key); }
+
+struct LineSlot {
+    uint32_t xEntry;
+    uint32_t oEntry;
+    uint64_t* patternWord;
+};
+
+struct LineMasks {
+    uint64_t clear, x, o, wall;
+};
+
+constexpr uint64_t LINE_CELL_BITS = (uint64_t(1) << 60) - 1;  // bits 0-59: the longest line with walls
+
+namespace detail {
+constexpr std::array<LineMasks, 20> makeLineMasks() {
+    std::array<LineMasks, 20> t{};
+    for (int p = 0; p < 20; ++p) {
+        const int shift = 10 + 2 * p;
+        t[p] = {LINE_CELL_BITS & ~(uint64_t(3) << shift), uint64_t(1) << shift, uint64_t(2) << shift,
+                uint64_t(3) << shift};
+    }
+    return t;
+}
+} // namespace detail
+
+// Per position: clear (bits 0-59 but the position's two), X, O and wall bits.
+inline constexpr std::array<LineMasks, 20> LINE_MASKS = detail::makeLineMasks();
+
+// The state word of an empty line: five walls before position 0 and five after the last.
+constexpr uint64_t emptyLineState(uint32_t length) {
+    return 0x3ffull | (0x3ffull << (10 + 2 * length));
+}
+
+struct Line {
+    uint64_t state;
+    uint32_t length;
+    uint32_t entryTemplates[2];
+    LineSlot slots[20];
+    uint64_t ownWords[20];
+
+    uint32_t window(uint32_t position) const { return uint32_t(state >> (2 * position)) & 0x3fffff; }
+
+    // Put a stone on an empty position; returns the end of the cells written.
+    Square* placeX(uint32_t position, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells) {
+        return place(LINE_MASKS[position].x, position, listX, listO, changeMask, cells);
+    }
+    Square* placeO(uint32_t position, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells) {
+        return place(LINE_MASKS[position].o, position, listX, listO, changeMask, cells);
+    }
+    // Take the stone off and re-read the words the placing mask named.
+    void remove(uint32_t position, uint16_t changeMask) {
+        state &= LINE_MASKS[position].clear;
+        *slots[position].patternWord = LINE_PATTERN_TABLE[window(position)];
+        for (uint32_t m = changeMask; m; m &= m - 1) {
+            const uint32_t q = position + uint32_t(__builtin_ctz(m)) - 5;
+            *slots[q].patternWord = LINE_PATTERN_TABLE[window(q)];
+        }
+    }
+    void refreshPatternWords();
+    // A standalone line from text: 'x' and 'o' are stones, the last character is position 0.
+    // A text longer than 20 characters returns 0 and leaves the line as it was.
+    uint32_t setFromText(const char* text);
+    bool isValid() const;
+    uint32_t stoneCount() const;
+
+private:
+    Square* place(uint64_t stoneBits, uint32_t p, ThreatList& listX, ThreatList& listO, uint16_t& changeMask,
+                  Square* cells) {
+        state |= stoneBits;
+        const uint32_t w = window(p);
+        LineSlot& own = slots[p];
+        // The cell is occupied now: its own entries go, and none come back for it.
+        const uint64_t before = *own.patternWord;
+        if (codeX(before) > 4) listX.remove(own.xEntry);
+        if (codeO(before) > 4) listO.remove(own.oEntry);
+        *own.patternWord = LINE_PATTERN_TABLE[w];
+
+        const uint32_t mask = LINE_CHANGE_TABLE[w];
+        changeMask = uint16_t(mask);
+        for (uint32_t m = mask; m; m &= m - 1) {
+            const uint32_t q = p + uint32_t(__builtin_ctz(m)) - 5;
+            LineSlot& slot = slots[q];
+            *cells++ = slot.xEntry & 0x3ff;
+            const uint64_t word = LINE_PATTERN_TABLE[window(q)];
+            const uint64_t old = *slot.patternWord;
+            // Key mask and the two low level bits go to bits 14-26 of the entry.
+            if (codeX(old) > 4) listX.remove(slot.xEntry);
+            if (codeX(word) > 4) listX.append(slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14);
+            if (codeO(old) > 4) listO.remove(slot.oEntry);
+            if (codeO(word) > 4) listO.append(slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14);
+            *slot.patternWord = word;
+        }
+        return cells;
+    }
+};
+
+} // namespace quoril
