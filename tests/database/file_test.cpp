@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+
+using namespace quoril;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const fs::path& p, const Bytes& b) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes countBytes(uint32_t n) { return {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)}; }
+
+Bytes bytesOf(const DbRecord& r) { return Bytes(r.data(), r.data() + r.size); }
+
+DbRecord position(std::initializer_list<std::pair<int, int>> cells, int depth = 1) {
+    std::vector<Move> moves;
+    for (auto [x, y] : cells) moves.push_back(squareOf(x, y));
+    DbRecord r = makeDbRecord(moves, 15, 15);
+    r.setValue(int16_t(depth * 3)).setDepth(uint16_t(depth)).setLabel(DB_LABEL_NONE);
+    return r;
+}
+
+// A raw record block with the given key and value lengths (contents are filler).
+Bytes rawRecord(uint16_t keyLen, uint16_t valueLen) {
+    Bytes b(size_t(keyLen) + valueLen + 4, 0x11);
+    b[0] = uint8_t(keyLen);
+    b[1] = uint8_t(keyLen >> 8);
+    b[keyLen + 2] = uint8_t(valueLen);
+    b[keyLen + 3] = uint8_t(valueLen >> 8);
+    std::fill(b.begin() + keyLen + 4, b.end(), 0x22);
+    return b;
+}
+
+const Bytes CENTRE = {5, 0, 1, 15, 15, 7, 7, 5, 0, 0xff, 0, 0, 1, 0};
+const Bytes PAIR = {7, 0, 1, 15, 15, 6, 6, 7, 7, 5, 0, 0xff, 0, 0, 2, 0};
+const Bytes TRIPLE = {9, 0, 1, 15, 15, 6, 6, 8, 8, 7, 7, 5, 0, 0xff, 0, 0, 3, 0};
+
+class DatabaseFile : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quoril-db-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = (dir / "positions.db").string();
+        backup = path + ".bak";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    // Names in the folder besides the given ones: a save must leave no temporary file behind.
+    std::vector<std::string> strayFiles(std::initializer_list<std::string> expected) const {
+        std::vector<std::string> stray;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (std::find(expected.begin(), expected.end(), name) == expected.end()) stray.push_back(name);
+        }
+        return stray;
+    }
+
+    fs::path dir;
+    std::string path, backup;
+};
+
+} // namespace
+
+TEST_F(DatabaseFile, WorkedFileBytes) {
+    Database db(path);
+    DbRecord r = makeDbRecord(std::vector<Move>{squareOf(7, 7)}, 15, 15);
+    r.setValue(int16_t(-(SCORE_WIN - 10))).setDepth(12).setLabel(DB_LABEL_WIN);
+    db.insertOrMerge(r);
+    ASSERT_TRUE(db.save());
+    EXPECT_EQ(readBytes(path), (Bytes{1, 0, 0, 0, 5, 0, 1, 15, 15, 7, 7, 5, 0, 0x77, 0x0a, 0x83, 0x0c, 0x00}));
+    EXPECT_FALSE(db.modified);
+    EXPECT_FALSE(fs::exists(backup)); // nothing was there to back up
+    EXPECT_TRUE(strayFiles({"positions.db"}).empty());
+
+    Database empty(dir / "empty.db");
+    empty.clear(); // modified, no records
+    ASSERT_TRUE(empty.save());
+    EXPECT_EQ(readBytes(dir / "empty.db"), (Bytes{0, 0, 0, 0}));
+}
+
+TEST_F(DatabaseFile, UnchangedDatabaseWritesNothing) {
+    Database db(path);
+    EXPECT_TRUE(db.save());
+    EXPECT_FALSE(fs::exists(path));
+    writeBytes(path, cat({countBytes(1), CENTRE}));
+    ASSERT_TRUE(db.load());
+    const auto stamp = fs::last_write_time(path);
+    EXPECT_TRUE(db.save());
+    EXPECT_EQ(fs::last_write_time(path), stamp);
+    EXPECT_FALSE(fs::exists(backup));
+}
+
+TEST_F(DatabaseFile, LoadCases) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool ok;
+        size_t records;
+    };
+    const std::string text = "MESSAGE this is a log, not a database\n";
+    const std::vector<Case> cases = {
+        {"no records", countBytes(0), true, 0},
+        {"three records", cat({countBytes(3), CENTRE, PAIR, TRIPLE}), true, 3},
+        {"bytes after the last record are ignored", cat({countBytes(1), CENTRE, {9, 9, 9}}), true, 1},
+        {"ends inside the third record", cat({countBytes(3), CENTRE, PAIR, Bytes(TRIPLE.begin(), TRIPLE.end() - 3)}), false, 2},
+        {"ends inside a length field", cat({countBytes(2), CENTRE, {7}}), false, 1},
+        {"count larger than the records", cat({countBytes(4), CENTRE, PAIR}), false, 2},
+        {"empty file", {}, false, 0},
+        {"count cut short", {1, 0}, false, 0},
+        {"record of 1029 bytes", cat({countBytes(2), CENTRE, rawRecord(1020, 5)}), false, 1},
+        {"key alone over 1024 bytes", cat({countBytes(1), rawRecord(1021, 0)}), false, 0},
+        {"record of exactly 1024 bytes", cat({countBytes(1), rawRecord(1015, 5)}), true, 1},
+        {"text file", Bytes(text.begin(), text.end()), false, 0},
+        {"huge count, one record", cat({countBytes(0xffffffffu), CENTRE}), false, 1},
+    };
+    for (const Case& c : cases) {
+        writeBytes(path, c.file);
+        Database db(path);
+        DbRecord stale = position({{1, 1}});
+        db.insertOrMerge(stale); // replaced by whatever the file holds
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(db.load(), c.ok) << c.name;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(db.records.size(), c.records) << c.name;
+        EXPECT_EQ(db.count, c.records) << c.name;
+        EXPECT_FALSE(db.modified) << c.name;
+        EXPECT_EQ(db.fileRejected, !c.ok) << c.name;
+        // A failed load is reported on standard error, naming the file.
+        EXPECT_EQ(err.find(path) != std::string::npos, !c.ok) << c.name << ": " << err;
+    }
+}
+
+TEST_F(DatabaseFile, MissingFileChangesNothing) {
+    Database db(path);
+    DbRecord r = position({{7, 7}});
+    db.insertOrMerge(r);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(db.load());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // a new database is no failure
+    EXPECT_EQ(db.count, 1u);
+    EXPECT_EQ(db.records.size(), 1u);
+    EXPECT_TRUE(db.modified);
+    EXPECT_FALSE(db.fileRejected);
+    EXPECT_TRUE(db.save());
+    EXPECT_EQ(readBytes(path), cat({countBytes(1), bytesOf(db.records[0])}));
+}
+
+TEST_F(DatabaseFile, RoundTrip) {
+    Database db(path);
+    std::mt19937 rng(11);
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<Move> moves;
+        const int n = int(rng() % 30);
+        for (int k = 0; k < n; ++k) moves.push_back(squareOf(rng() % 20, rng() % 20));
+        DbRecord r = makeDbRecord(moves, 20, 20);
+        r.setValue(int16_t(rng())).setDepth(uint16_t(rng())).setLabel(uint8_t(rng()));
+        if (i % 7 == 0) r.setText("pv " + std::to_string(i));
+        db.insertOrMerge(r);
+    }
+    ASSERT_TRUE(db.save());
+
+    Bytes expected = countBytes(db.count);
+    for (const DbRecord& r : db.records) expected.insert(expected.end(), r.data(), r.data() + r.size);
+    EXPECT_EQ(readBytes(path), expected);
+
+    Database other(path);
+    ASSERT_TRUE(other.load());
+    ASSERT_EQ(other.count, db.count);
+    for (size_t i = 0; i < db.records.size(); ++i) ASSERT_TRUE(other.records[i].sameBytes(db.records[i])) << i;
+    EXPECT_TRUE(other.isSorted());
+    EXPECT_FALSE(other.modified);
+}
+
+TEST_F(DatabaseFile, EverySaveKeepsThePreviousFileAsBackup) {
+    Database db(path);
+    DbRecord a = position({{7, 7}});
+    db.insertOrMerge(a);
+    ASSERT_TRUE(db.save());
+    const Bytes first = readBytes(path);
+
+    DbRecord b = position({{7, 7}, {8, 8}});
+    db.insertOrMerge(b);
+    ASSERT_TRUE(db.save());
+    const Bytes second = readBytes(path);
+    EXPECT_EQ(readBytes(backup), first);
+    EXPECT_NE(second, first);
+
+    DbRecord c = position({{7, 7}, {8, 8}, {9, 6}});
+    db.insertOrMerge(c);
+    ASSERT_TRUE(db.save());
+    EXPECT_EQ(readBytes(backup), second); // the older backup is gone
+    EXPECT_TRUE(strayFiles({"positions.db", "positions.db.bak"}).empty());
+}
+
+TEST_F(DatabaseFile, RefusedSavesTouchNothing) {
+    writeBytes(path, cat({countBytes(1), CENTRE}));
+    const Bytes before = readBytes(path);
+
+    Database unordered(path);
+    unordered.append(position({{7, 7}, {8, 8}}));
+    unordered.append(position({{7, 7}}));
+    EXPECT_FALSE(unordered.save());
+
+    Database miscounted(path);
+    miscounted.append(position({{7, 7}}));
+    miscounted.count = 2;
+    EXPECT_FALSE(miscounted.save());
+    miscounted.count = 1;
+    miscounted.modified = false;
+
+    Database noPath("");
+    noPath.append(position({{7, 7}}));
+    EXPECT_FALSE(noPath.save());
+
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_TRUE(unordered.modified);
+    unordered.records.clear(); // let teardown's save through without the broken order
+    unordered.count = 0;
+    unordered.modified = false;
+}
+
+TEST_F(DatabaseFile, FailedLoadIsNeverOverwritten) {
+    const std::string text = "not a database";
+    const std::vector<std::pair<const char*, Bytes>> bad = {
+        {"truncated", cat({countBytes(3), CENTRE, PAIR, {9, 0, 1}})},
+        {"oversized record", cat({countBytes(2), CENTRE, rawRecord(1020, 5)})},
+        {"not a database", Bytes(text.begin(), text.end())},
+    };
+    for (const auto& [name, file] : bad) {
+        fs::remove(path);
+        fs::remove(backup);
+        writeBytes(path, file);
+        Database db(path);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(db.load()) << name;
+        testing::internal::GetCapturedStderr();
+        const size_t kept = db.records.size();
+
+        DbRecord r = position({{2, 3}, {4, 5}});
+        db.insertOrMerge(r);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(db.save()) << name;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
+        EXPECT_NE(err.find(path), std::string::npos) << name;
+        EXPECT_EQ(readBytes(path), file) << name;
+        EXPECT_FALSE(fs::exists(backup)) << name;
+        EXPECT_TRUE(db.modified) << name;
+        EXPECT_EQ(db.records.size(), kept + 1) << name;
+
+        // Once the user moves the file aside, the records are saved.
+        fs::rename(path, dir / "aside");
+        EXPECT_TRUE(db.save()) << name;
+        Database reread(path);
+        EXPECT_TRUE(reread.load()) << name;
+        EXPECT_EQ(reread.count, kept + 1) << name;
+        EXPECT_EQ(readBytes(dir / "aside"), file) << name;
+        fs::remove(dir / "aside");
+    }
+}
+
+TEST_F(DatabaseFile, DirectoryAtThePathIsNeitherLoadedNorReplaced) {
+    fs::create_directory(path);
+    Database db(path);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(db.load());
+    DbRecord r = position({{7, 7}});
+    db.insertOrMerge(r);
+    EXPECT_FALSE(db.save());
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_FALSE(fs::exists(backup));
+    db.modified = false;
+}
+
+TEST_F(DatabaseFile, OutOfOrderFileIsSortedStably) {
+    // TRIPLE, then two records with the CENTRE key (depth 1, then depth 7), then PAIR.
+    Bytes centreDeep = CENTRE;
+    centreDeep[12] = 7;
+    writeBytes(path, cat({countBytes(4), TRIPLE, CENTRE, centreDeep, PAIR}));
+    Database db(path);
+    ASSERT_TRUE(db.load());
+    ASSERT_EQ(db.count, 4u);
+    EXPECT_TRUE(db.isSorted());
+    EXPECT_EQ(bytesOf(db.records[0]), CENTRE);
+    EXPECT_EQ(bytesOf(db.records[1]), centreDeep);
+    EXPECT_EQ(bytesOf(db.records[2]), PAIR);
+    EXPECT_EQ(bytesOf(db.records[3]), TRIPLE);
+    EXPECT_FALSE(db.modified);
+    EXPECT_EQ(db.query(position({{7, 7}})).depth, 1); // the first of the equal pair
+
+    DbRecord r = position({{0, 0}, {1, 1}});
+    db.insertOrMerge(r);
+    ASSERT_TRUE(db.save());
+    Database reread(path);
+    ASSERT_TRUE(reread.load());
+    EXPECT_EQ(reread.count, 5u);
+    Bytes expected = countBytes(5);
+    for (const DbRecord& x : db.records) expected.insert(expected.end(), x.data(), x.data() + x.size);
+    EXPECT_EQ(readBytes(path), expected);
+}
+
+TEST_F(DatabaseFile, TemporaryFileThatCannotBeCreatedLeavesBothFiles) {
+    writeBytes(path, cat({countBytes(1), CENTRE}));
+    writeBytes(backup, cat({countBytes(0)}));
+    fs::create_directory(path + ".tmp"); // the temporary file's name is taken by a folder
+    Database db(path);
+    ASSERT_TRUE(db.load());
+    DbRecord r = position({{7, 7}, {8, 8}});
+    db.insertOrMerge(r);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(db.save());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(path), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(readBytes(path), cat({countBytes(1), CENTRE}));
+    EXPECT_EQ(readBytes(backup), countBytes(0));
+    EXPECT_TRUE(db.modified);
+
+    // The next save tries again.
+    fs::remove(path + ".tmp");
+    EXPECT_TRUE(db.save());
+    EXPECT_EQ(readBytes(backup), cat({countBytes(1), CENTRE}));
+    EXPECT_EQ(readBytes(path), cat({countBytes(2), CENTRE, bytesOf(db.records[1])}));
+}
+
+TEST_F(DatabaseFile, ParentThatIsAFile) {
+    writeBytes(dir / "plain", {1, 2, 3});
+    Database db((dir / "plain" / "positions.db").string());
+    EXPECT_FALSE(db.load());
+    EXPECT_FALSE(db.fileRejected);
+    DbRecord r = position({{7, 7}});
+    db.insertOrMerge(r);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(db.save());
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(db.modified);
+    EXPECT_EQ(readBytes(dir / "plain"), (Bytes{1, 2, 3}));
+    db.modified = false;
+}
+
+TEST_F(DatabaseFile, WriteFailureLeavesBothFiles) {
+    // Root ignores permissions, so a file-size limit makes the write itself fail.
+    writeBytes(path, cat({countBytes(1), CENTRE}));
+    writeBytes(backup, countBytes(0));
+    Database db(path);
+    ASSERT_TRUE(db.load());
+    std::mt19937 rng(5);
+    for (int i = 0; i < 2000; ++i) {
+        DbRecord r = makeDbRecord(std::vector<Move>{squareOf(rng() % 15, rng() % 15), squareOf(rng() % 15, rng() % 15),
+                                                    squareOf(rng() % 15, rng() % 15)},
+                                  15, 15);
+        db.insertOrMerge(r);
+    }
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    const bool saved = db.save();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(path), std::string::npos);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(db.modified);
+    EXPECT_EQ(readBytes(path), cat({countBytes(1), CENTRE}));
+    EXPECT_EQ(readBytes(backup), countBytes(0));
+    EXPECT_TRUE(strayFiles({"positions.db", "positions.db.bak"}).empty());
+    EXPECT_TRUE(db.save());
+}
+
+TEST_F(DatabaseFile, ImportReplaceClearsOnlyAfterTheOtherFileLoads) {
+    const std::string otherPath = (dir / "other.db").string();
+    writeBytes(otherPath, cat({countBytes(3), CENTRE, PAIR, {1, 2}}));
+    Database db(path);
+    DbRecord mine = position({{0, 0}, {1, 1}, {2, 2}});
+    db.insertOrMerge(mine);
+    {
+        Database other(otherPath);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(db.importReplace(other));
+        testing::internal::GetCapturedStderr();
+        other.modified = false;
+    }
+    ASSERT_EQ(db.count, 1u);
+    EXPECT_TRUE(db.records[0].sameBytes(mine));
+    EXPECT_EQ(readBytes(otherPath), cat({countBytes(3), CENTRE, PAIR, {1, 2}}));
+
+    writeBytes(otherPath, cat({countBytes(2), CENTRE, PAIR}));
+    {
+        Database other(otherPath);
+        EXPECT_TRUE(db.importReplace(other));
+    }
+    ASSERT_EQ(db.count, 2u);
+    EXPECT_EQ(bytesOf(db.records[0]), CENTRE);
+    EXPECT_EQ(bytesOf(db.records[1]), PAIR);
+    EXPECT_TRUE(db.modified);
+
+    DbRecord again = position({{0, 0}, {1, 1}, {2, 2}});
+    db.insertOrMerge(again);
+    {
+        Database other(otherPath);
+        EXPECT_TRUE(db.importMerge(other));
+    }
+    EXPECT_EQ(db.count, 3u);
+}
+
+TEST_F(DatabaseFile, DestructionSaves) {
+    {
+        Database db(path);
+        DbRecord r = position({{7, 7}});
+        db.insertOrMerge(r);
+    }
+    Database reread(path);
+    ASSERT_TRUE(reread.load());
+    EXPECT_EQ(reread.count, 1u);
+}
