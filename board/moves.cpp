@@ -1,4 +1,5 @@
 // Making and unmaking moves: the ply stack, cell classes, class counts, accumulator and hash.
+#include <atomic>
 #include <cstring>
 
 #include "board/board.h"
@@ -7,6 +8,12 @@
 namespace quoril {
 
 namespace {
+
+// The pool sums every worker's counter while the workers search: a relaxed atomic add, which is
+// the same instruction as a plain one.
+inline void countNode(uint64_t& nodes) {
+    std::atomic_ref<uint64_t>(nodes).store(nodes + 1, std::memory_order_relaxed);
+}
 
 inline void copyForward(BoardState& to, const BoardState& from) {
     to.threats[0] = from.threats[0];
@@ -27,7 +34,7 @@ inline uint8_t hasFour(const int16_t* counts) {
 } // namespace
 
 uint8_t Board::makeMove(Move move) {
-    ++nodes;
+    countNode(nodes);
     BoardState* next = current + 1;
     next->hash = current->hash ^ ZOBRIST_KEYS[move & 0x7ff];
     copyForward(*next, *current);
@@ -119,7 +126,7 @@ void Board::undoMove(Move move) {
 }
 
 void Board::pushLazyMove(Move move) {
-    ++nodes;
+    countNode(nodes);
     BoardState* next = current + 1;
     next->hash = current->hash ^ ZOBRIST_KEYS[move & 0x7ff];
     next->pendingMove = move;

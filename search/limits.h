@@ -1,0 +1,139 @@
+// What bounds a search (time, depth, nodes), the time budgets of one move, the lead's periodic
+// limit check and a small stopwatch.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "board/types.h"
+
+namespace quoril {
+
+// Milliseconds of the steady clock.
+inline int64_t steadyMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+constexpr int32_t clampToInt32(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
+
+struct SearchLimits {
+    std::vector<Move> searchMoves;        // when not empty, only these root moves (low 12 bits)
+    std::vector<uint32_t> excludedCells;  // root moves on these squares are skipped
+    int32_t timeLeft = 0;                 // ms on the game clock
+    int32_t increment = 0;                // ms added per move
+    int32_t movesToGo = 0;                // 0 or less: 50
+    int32_t depth = 0;                    // 0: none
+    int32_t moveTime = 0;                 // ms, 0: none
+    int32_t turnTime = 0;                 // ms this turn may take at most
+    int32_t moveOverhead = 0;             // ms lost per move outside the search; below 10 counts as 10
+    int32_t cells = 0;                    // width * height
+    int64_t nodes = 0;                    // over all workers, 0: none
+    int32_t win = 0;                      // stop at a forced win in this many moves, 0: none
+    std::atomic<int32_t> infinite{0};     // read again while the lead waits, so atomic
+    int64_t startTime = 0;                // steady-clock ms when the search was asked for
+
+    SearchLimits() = default;
+    SearchLimits(const SearchLimits& o) { *this = o; }
+    SearchLimits& operator=(const SearchLimits& o) {
+        searchMoves = o.searchMoves;
+        excludedCells = o.excludedCells;
+        timeLeft = o.timeLeft;
+        increment = o.increment;
+        movesToGo = o.movesToGo;
+        depth = o.depth;
+        moveTime = o.moveTime;
+        turnTime = o.turnTime;
+        moveOverhead = o.moveOverhead;
+        cells = o.cells;
+        nodes = o.nodes;
+        win = o.win;
+        infinite.store(o.infinite.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        startTime = o.startTime;
+        return *this;
+    }
+
+    // Only such a search is stopped by the optimum and maximum budgets.
+    bool timeManaged() const {
+        return win == 0 && moveTime == 0 && depth == 0 && infinite.load(std::memory_order_relaxed) == 0 && nodes == 0;
+    }
+};
+
+// How much the move at ply p (stones on the board) matters: about 1 in the opening, falling
+// towards 0 late in the game.
+double moveImportance(double ply);
+
+struct TimeManager {
+    int64_t start = 0;    // steady-clock ms from which the search's time counts
+    int32_t optimum = 0;  // ms after which a stable search may stop
+    int32_t maximum = 0;  // the limit check stops 10 ms before this
+
+    void init(const SearchLimits& limits, uint64_t ply, uint64_t startPly, bool ponderBoost);
+    // Milliseconds since start at the given steady-clock reading, within 32 bits.
+    int32_t elapsed(int64_t now) const { return clampToInt32(now - start); }
+    int32_t elapsed() const { return elapsed(steadyMillis()); }
+};
+
+// The limits of the running search (filled by beginSearch) and its budgets (set by the lead).
+extern SearchLimits currentLimits;
+extern TimeManager searchTime;
+
+constexpr int32_t LIMIT_CHECK_INTERVAL = 1024;
+
+// The cheap part of the lead's limit check, made at every main-search node: counts one visit and
+// says whether this visit must test the limits, reloading the counter when it does. Under a node
+// limit N the interval is N / 1024 when that is fewer; 1 or less tests every visit.
+inline bool limitCheckDue(int32_t& callCounter, int64_t nodeLimit) {
+    if (--callCounter > 0) return false;
+    callCounter = nodeLimit == 0 ? LIMIT_CHECK_INTERVAL
+                                 : int32_t(std::clamp<int64_t>(nodeLimit / 1024, 0, LIMIT_CHECK_INTERVAL));
+    return true;
+}
+
+// The test itself, once the check is due and the lead is not pondering: true when the stop flag
+// must be raised. now is the steady clock in ms; nodesSearched is the sum over all workers and is
+// read only under a node limit.
+inline bool limitsReached(const SearchLimits& limits, const TimeManager& tm, bool stopOnPonderHit, int64_t now,
+                          uint64_t nodesSearched) {
+    const int64_t elapsed = tm.elapsed(now);
+    if (limits.timeManaged() && (elapsed > int64_t(tm.maximum) - 10 || stopOnPonderHit)) return true;
+    if (limits.moveTime != 0 && elapsed >= limits.moveTime) return true;
+    // Compared unsigned: a negative node limit is never reached.
+    return limits.nodes != 0 && nodesSearched >= uint64_t(limits.nodes);
+}
+
+// LeadWorker::pollLimits in one piece: one decrement on most visits; while pondering nothing
+// stops the search from here. nodesSearched() sums the workers' node counters.
+template <class Flag, class NodeSum>
+inline bool pollLimits(int32_t& callCounter, const SearchLimits& limits, const TimeManager& tm, const Flag& ponder,
+                       const Flag& stopOnPonderHit, NodeSum&& nodesSearched) {
+    if (!limitCheckDue(callCounter, limits.nodes)) return false;
+    if (ponder.load(std::memory_order_relaxed)) return false;
+    return limitsReached(limits, tm, stopOnPonderHit.load(std::memory_order_relaxed), steadyMillis(),
+                         limits.nodes != 0 ? uint64_t(nodesSearched()) : 0);
+}
+
+// A wall-clock stopwatch.
+struct Timer {
+    int64_t startNs = 0;  // system clock, ns
+    uint64_t budget = 0;
+
+    static int64_t now() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+    void reset() { startNs = now(); }
+    void start(uint64_t newBudget) {
+        startNs = now();
+        budget = newBudget;
+    }
+    // Microseconds since the start, cut to 32 bits.
+    uint32_t elapsed() const { return uint32_t((now() - startNs) / 1000); }
+};
+
+} // namespace quoril

@@ -1,0 +1,235 @@
+#include "search/platform.h"
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <system_error>
+
+namespace quoril {
+
+// --- Threads -----------------------------------------------------------------------------------
+
+namespace {
+
+void* threadEntry(void* arg) {
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+    (*body)();
+    return nullptr;
+}
+
+} // namespace
+
+void NativeThread::start(std::function<void()> body) {
+    join();
+    pthread_attr_t attr;
+    int rc = pthread_attr_init(&attr);
+    if (rc != 0) throw std::system_error(rc, std::generic_category(), "pthread_attr_init");
+    rc = pthread_attr_setstacksize(&attr, WORKER_STACK_BYTES);
+    auto* arg = new std::function<void()>(std::move(body));
+    if (rc == 0) rc = pthread_create(&handle, &attr, threadEntry, arg);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete arg;
+        throw std::system_error(rc, std::generic_category(), "pthread_create");
+    }
+    running = true;
+}
+
+void NativeThread::join() {
+    if (!running) return;
+    pthread_join(handle, nullptr);
+    running = false;
+}
+
+// --- NUMA --------------------------------------------------------------------------------------
+
+namespace {
+
+bool readFirstLine(const std::string& path, std::string& line) {
+    std::ifstream in(path);
+    return in && std::getline(in, line);
+}
+
+// Numeric suffixes of the entries of dir named prefix<N>, ascending.
+std::vector<int> numberedEntries(const std::string& dir, std::string_view prefix) {
+    std::vector<int> ids;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return ids;
+    while (const dirent* e = readdir(d)) {
+        std::string_view name(e->d_name);
+        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+        std::string_view digits = name.substr(prefix.size());
+        if (digits.size() > 6 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        int n = 0;
+        for (char c : digits) n = n * 10 + (c - '0');
+        ids.push_back(n);
+    }
+    closedir(d);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Reads a bounded non-negative decimal; false when there are no digits.
+bool readNumber(std::string_view text, size_t& pos, int& out) {
+    const size_t start = pos;
+    long long v = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        v = v * 10 + (text[pos] - '0');
+        if (v > 1 << 20) return false;  // no machine has that many CPUs; a garbled file
+        ++pos;
+    }
+    out = int(v);
+    return pos > start;
+}
+
+} // namespace
+
+std::vector<int> parseCpuList(std::string_view text) {
+    std::vector<int> cpus;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        int first = 0, last = 0;
+        if (!readNumber(text, pos, first)) break;
+        last = first;
+        if (pos < text.size() && text[pos] == '-') {
+            ++pos;
+            if (!readNumber(text, pos, last) || last < first) break;
+        }
+        for (int c = first; c <= last; ++c) cpus.push_back(c);
+        if (pos < text.size()) {
+            if (text[pos] != ',') break;
+            ++pos;
+        }
+    }
+    return cpus;
+}
+
+NumaTopology readNumaTopology(const std::string& root) {
+    NumaTopology topology;
+    const std::string nodeDir = root + "/node";
+    for (int id : numberedEntries(nodeDir, "node")) {
+        std::string line;
+        if (!readFirstLine(nodeDir + "/node" + std::to_string(id) + "/cpulist", line)) continue;
+        topology.nodes.push_back({id, parseCpuList(line)});
+    }
+    // A core is identified by its sibling list; offline CPUs have no topology and do not count.
+    std::set<std::vector<int>> cores;
+    const std::string cpuDir = root + "/cpu";
+    for (int id : numberedEntries(cpuDir, "cpu")) {
+        std::string line;
+        if (!readFirstLine(cpuDir + "/cpu" + std::to_string(id) + "/topology/thread_siblings_list", line)) continue;
+        std::vector<int> siblings = parseCpuList(line);
+        if (siblings.empty()) continue;
+        if (cores.insert(siblings).second) {
+            ++topology.cores;
+            topology.threads += siblings.size() > 1 ? 2 : 1;
+        }
+    }
+    return topology;
+}
+
+std::vector<int> buildNodeList(uint32_t nodes, uint32_t cores, uint32_t threads) {
+    std::vector<int> list;
+    if (nodes == 0) return list;
+    for (uint32_t n = 0; n < nodes; ++n)
+        for (uint32_t i = 0; i < cores / nodes; ++i) list.push_back(int(n));
+    for (uint32_t t = 0; threads > cores && t < threads - cores; ++t) list.push_back(int(t % nodes));
+    return list;
+}
+
+int chooseNodeFor(size_t index, const NumaTopology& topology) {
+    const std::vector<int> list = buildNodeList(uint32_t(topology.nodes.size()), topology.cores, topology.threads);
+    return index < list.size() ? list[index] : -1;
+}
+
+int chooseProcessorGroup(size_t index) {
+    const NumaTopology topology = readNumaTopology();
+    const int position = chooseNodeFor(index, topology);
+    return position < 0 ? -1 : topology.nodes[size_t(position)].id;
+}
+
+void bindToProcessorGroup(size_t index) {
+    const NumaTopology topology = readNumaTopology();
+    const int position = chooseNodeFor(index, topology);
+    if (position < 0) return;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    // The main thread's mask is the process's: a worker must not leave the CPUs it was given.
+    if (sched_getaffinity(getpid(), sizeof allowed, &allowed) != 0) return;
+    cpu_set_t wanted;
+    CPU_ZERO(&wanted);
+    for (int cpu : topology.nodes[size_t(position)].cpus)
+        if (cpu < CPU_SETSIZE && CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &wanted);
+    if (CPU_COUNT(&wanted) == 0) return;
+    pthread_setaffinity_np(pthread_self(), sizeof wanted, &wanted);
+}
+
+// --- Table memory ------------------------------------------------------------------------------
+
+size_t largePageSize() {
+    std::string enabled;
+    if (!readFirstLine("/sys/kernel/mm/transparent_hugepage/enabled", enabled)) return 0;
+    if (enabled.find("[never]") != std::string::npos) return 0;
+    std::string text;
+    if (readFirstLine("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", text) && text.size() <= 12) {
+        uint64_t v = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') break;
+            v = v * 10 + uint64_t(c - '0');
+        }
+        // Trust only a sane power of two (4 KiB to 1 GiB).
+        if (v >= 4096 && v <= (uint64_t(1) << 30) && (v & (v - 1)) == 0) return size_t(v);
+    }
+    return size_t(2) << 20;
+}
+
+namespace {
+
+void* mapAnonymous(size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+} // namespace
+
+MemoryBlock allocateLargeBlock(size_t bytes) {
+    MemoryBlock block;
+    if (bytes == 0) return block;
+    const size_t huge = largePageSize();
+    if (huge != 0 && bytes >= huge && bytes <= SIZE_MAX - 2 * huge) {
+        const size_t rounded = (bytes + huge - 1) / huge * huge;
+        // Map one huge page more, then cut the ends so the block starts on a huge-page boundary.
+        if (auto* raw = static_cast<char*>(mapAnonymous(rounded + huge))) {
+            const uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + huge - 1) / huge * huge;
+            char* aligned = reinterpret_cast<char*>(start);
+            const size_t head = size_t(aligned - raw);
+            const size_t tail = huge - head;
+            if (head) munmap(raw, head);
+            if (tail) munmap(aligned + rounded, tail);
+            madvise(aligned, rounded, MADV_HUGEPAGE);  // a refusal still leaves ordinary pages
+            block.base = aligned;
+            block.bytes = rounded;
+            return block;
+        }
+    }
+    if (void* p = mapAnonymous(bytes)) {
+        block.base = p;
+        block.bytes = bytes;
+    }
+    return block;
+}
+
+void releaseLargeBlock(MemoryBlock& block) {
+    if (block.base) munmap(block.base, block.bytes);
+    block = MemoryBlock{};
+}
+
+} // namespace quoril

@@ -1,0 +1,146 @@
+#include "search/worker.h"
+
+#include <algorithm>
+
+namespace quoril {
+
+WorkerPool Pool;
+
+namespace {
+
+int32_t workerContempt(const Worker* worker) { return worker->contempt; }
+
+// The board reads its owner's contempt through this seam; installed before main runs.
+[[maybe_unused]] const bool contemptReaderInstalled = (readWorkerContempt = workerContempt, true);
+
+} // namespace
+
+// --- Worker ------------------------------------------------------------------------------------
+
+Worker::Worker(uint64_t workerIndex) : index(workerIndex), board(new Board) {
+    board->init(20, 20);
+    board->worker = this;
+    std::unique_lock<std::mutex> guard(lock);
+    searching = true;
+    thread.start([this] { idleLoop(); });
+    // The thread clears the flag once it has passed its start-up step and waits for work.
+    condition.wait(guard, [this] { return !searching; });
+}
+
+Worker::~Worker() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        exit = true;
+    }
+    condition.notify_all();
+    thread.join();
+}
+
+// The search itself fills this in.
+void Worker::search() {}
+
+// The lead's run fills this in.
+void LeadWorker::search() {}
+
+// The worker's own thread and one caller (the constructor, a waiter for the end of a search or
+// a waitUntil) may sleep on the condition at once, so every wake-up reaches all of them: each
+// one checks its own predicate, and no wake-up meant for the thread is taken by another waiter.
+void Worker::startSearching() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        searching = true;
+    }
+    condition.notify_all();
+}
+
+void Worker::waitForSearchFinished() {
+    std::unique_lock<std::mutex> guard(lock);
+    condition.wait(guard, [this] { return !searching; });
+}
+
+void Worker::waitUntil(const std::atomic<bool>& flag) {
+    std::unique_lock<std::mutex> guard(lock);
+    condition.wait(guard, [&flag] { return flag.load(); });
+}
+
+void Worker::idleLoop() {
+    threadId = std::this_thread::get_id();
+    if (index >= FIRST_BOUND_WORKER) bindToProcessorGroup(index);
+    while (!exit) {
+        std::unique_lock<std::mutex> guard(lock);
+        searching = false;
+        condition.notify_all();  // the constructor or a waiter for the end of the search
+        condition.wait(guard, [this] { return searching || exit; });
+        guard.unlock();
+        if (exit) return;
+        search();
+    }
+}
+
+// --- WorkerPool --------------------------------------------------------------------------------
+
+LeadWorker* newLeadWorker(uint64_t index) { return new LeadWorker(index); }
+Worker* newWorker(uint64_t index) { return new Worker(index); }
+
+void WorkerPool::deleteLast() {
+    Worker* last = workers[--count];
+    workers[count] = nullptr;
+    delete last;
+}
+
+void WorkerPool::clear() {
+    while (count > 0) deleteLast();
+}
+
+void WorkerPool::init(uint64_t threads, uint64_t newMultiPV) {
+    clear();
+    LeadWorker* leadWorker = makeLead(count);
+    leadWorker->detail = true;
+    leadWorker->winAnnounced = false;
+    leadWorker->maxScore = -SCORE_INFINITE;
+    leadWorker->lastScore = -SCORE_INFINITE;
+    leadWorker->engine = nullptr;
+    append(leadWorker);
+    // A pool of 0 would run past the slots while looking for its size.
+    threads = std::max<uint64_t>(threads, 1);
+    if (threads <= MAX_WORKERS)
+        while (count < threads) append(makeHelper(count));
+    multiPV = newMultiPV;
+}
+
+void WorkerPool::setSize(uint64_t n) {
+    if (n == 0 || n > MAX_WORKERS) n = 1;
+    // Every user of the pool takes the first worker for the lead.
+    if (count == 0) append(makeLead(0));
+    while (count < n) append(makeHelper(count));
+    while (count > n) deleteLast();
+}
+
+void WorkerPool::teardown() {
+    if (count == 0) return;
+    stop = true;
+    // The process may be ending from inside a search (out of memory on a worker's thread): that
+    // thread cannot join itself, so only the others are stopped and waited for, and the threads
+    // end with the process.
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!workers[i]->onOwnThread()) continue;
+        for (uint64_t j = 1; j < count; ++j)
+            if (j != i) workers[j]->waitForSearchFinished();
+        return;
+    }
+    // The lead waits for the helpers at the end of its run, so once it is idle they all are.
+    workers[0]->waitForSearchFinished();
+    for (uint64_t i = 1; i < count; ++i) workers[i]->waitForSearchFinished();
+    clear();
+}
+
+uint64_t WorkerPool::nodesSearched() const {
+    uint64_t total = 0;
+    for (uint64_t i = 0; i < count; ++i)
+        total += std::atomic_ref<uint64_t>(workers[i]->board->nodes).load(std::memory_order_relaxed);
+    return total;
+}
+
+void destroyWorkerPool() { Pool.teardown(); }
+
+} // namespace quoril

@@ -1,0 +1,145 @@
+// The search threads: a Worker owns a thread, a board, its root candidates and its history
+// tables; the LeadWorker adds what time management, the vote and the reply need; the one
+// process-wide WorkerPool holds up to MAX_WORKERS of them, the lead first.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "board/board.h"
+#include "board/types.h"
+#include "search/platform.h"
+
+namespace quoril {
+
+struct Engine;
+
+constexpr uint64_t MAX_WORKERS = 12;
+// Workers from this index on bind their thread to a NUMA node; smaller pools never bind.
+constexpr uint64_t FIRST_BOUND_WORKER = 9;
+// History tables are indexed by move & 0x7ff: O's squares 0-1023, X's 1024-2047.
+constexpr int HISTORY_SLOTS = 2048;
+
+// One root move of a search.
+struct RootCandidate {
+    int32_t score = -SCORE_INFINITE;
+    int32_t previousScore = -SCORE_INFINITE;
+    uint8_t duplicate = 0;  // the position after the move repeats an earlier candidate's
+    std::vector<Move> pv;   // pv[0] is the root move as the generator produced it
+};
+
+// Built only on the heap: the histories make a worker about 8 MiB. The constructor returns once
+// the thread is idle; the destructor tells it to exit and joins it.
+struct Worker {
+    NativeThread thread;
+    std::mutex lock;                    // guards searching and the exit request
+    std::condition_variable condition;  // every wait and wake-up of this worker
+    std::atomic<bool> exit{false};
+    bool searching = false;  // under lock: a search was asked for and has not finished
+    uint64_t index;          // place in the pool, 0 for the lead
+    uint64_t pvIdx = 0;
+    int32_t selDepth = 0;
+    std::unique_ptr<Board> board;  // 20 by 20 until a search needs another size
+    std::vector<RootCandidate> rootCandidates;
+    int32_t rootDepth = 0;
+    int32_t completedDepth = 0;
+    int32_t contempt = 0;  // subtracted by the static evaluation of this worker's board
+    std::thread::id threadId;  // the worker's own thread, known once the constructor returns
+    // Zeroed at the start of every search, never here.
+    int16_t mainHistory[HISTORY_SLOTS];
+    Move counterMoves[HISTORY_SLOTS];
+    int16_t continuationHistory[HISTORY_SLOTS][HISTORY_SLOTS];
+
+    // Throws std::system_error when the system refuses a thread.
+    explicit Worker(uint64_t index);
+    virtual ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    virtual void search();
+
+    // Asks an idle worker for a search; a request made while a search is still ending is lost,
+    // so callers wait for the worker first.
+    void startSearching();
+    // Returns once the worker is idle (at once when it is).
+    void waitForSearchFinished();
+    // Waits on this worker's condition until the flag reads true; whoever sets the flag takes
+    // the lock and wakes the condition.
+    void waitUntil(const std::atomic<bool>& flag);
+    // The thread body.
+    void idleLoop();
+    bool onOwnThread() const { return threadId == std::this_thread::get_id(); }
+};
+
+struct LeadWorker : Worker {
+    bool failedLow = false;
+    bool detail = true;
+    double bestMoveChanges = 0;
+    double previousTimeReduction = 1.0;
+    int32_t previousScore = SCORE_INFINITE;
+    bool winAnnounced = false;
+    int32_t maxScore = -SCORE_INFINITE;
+    int32_t lastScore = -SCORE_INFINITE;
+    Engine* engine = nullptr;  // null: nothing is sent, played or stored
+    int32_t callCounter = 0;
+    std::atomic<bool> ponder{false};
+    std::atomic<bool> stopOnPonderHit{false};
+
+    using Worker::Worker;
+    void search() override;
+};
+
+// The pool's own way of building its workers.
+LeadWorker* newLeadWorker(uint64_t index);
+Worker* newWorker(uint64_t index);
+
+struct WorkerPool {
+    std::atomic<bool> stop{false};
+    uint64_t multiPV = 1;
+    uint64_t count = 0;
+    Worker* workers[MAX_WORKERS] = {};  // owned; the lead first, null from count on
+
+    // How the pool builds its workers; a test puts doubles of the search here.
+    LeadWorker* (*makeLead)(uint64_t index) = newLeadWorker;
+    Worker* (*makeHelper)(uint64_t index) = newWorker;
+
+    WorkerPool() = default;
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+    ~WorkerPool() { teardown(); }
+
+    // Rebuilds the pool: a new lead and helpers up to threads workers. 0 counts as 1, and more
+    // than MAX_WORKERS (a negative count among them) gives the lead alone. Only while no search
+    // runs. A refused thread throws; the workers built so far stay counted.
+    void init(uint64_t threads, uint64_t multiPV);
+    // Adds helpers or removes workers from the back until the pool holds n; n of 0 or above
+    // MAX_WORKERS counts as 1. An empty pool gets its lead first. Only while no search runs.
+    void setSize(uint64_t n);
+    // Deletes every worker, the last first. Only while no search runs.
+    void clear();
+    // Process exit: stops a search that is still running and waits for it before clearing.
+    void teardown();
+
+    LeadWorker* lead() const { return static_cast<LeadWorker*>(workers[0]); }
+    // Sum of the node counters of every worker's board; may be read while they search.
+    uint64_t nodesSearched() const;
+
+private:
+    void append(Worker* worker) { workers[count++] = worker; }
+    void deleteLast();
+};
+
+// The pool every search runs on; start-up builds it.
+extern WorkerPool Pool;
+
+// Process-exit teardown of Pool. It must run before the transposition table is released, so
+// start-up registers it after destroyTranspositionTable: std::atexit(destroyTranspositionTable)
+// and then std::atexit(destroyWorkerPool).
+void destroyWorkerPool();
+
+} // namespace quoril

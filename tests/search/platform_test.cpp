@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "search/platform.h"
+
+using namespace quoril;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A throw-away directory that holds a fake /sys/devices/system tree.
+struct FakeSys {
+    fs::path root;
+    FakeSys() {
+        std::string pattern = (fs::temp_directory_path() / "quoril-sys-XXXXXX").string();
+        root = mkdtemp(pattern.data());
+    }
+    ~FakeSys() { fs::remove_all(root); }
+    void write(const std::string& relative, const std::string& text) const {
+        fs::create_directories((root / relative).parent_path());
+        std::ofstream(root / relative) << text;
+    }
+};
+
+} // namespace
+
+TEST(Platform, ParseCpuList) {
+    struct Case {
+        const char* text;
+        std::vector<int> cpus;
+    } cases[] = {
+        {"0-3,8,10-11\n", {0, 1, 2, 3, 8, 10, 11}},
+        {"5", {5}},
+        {"", {}},
+        {"\n", {}},
+        {"0-3,x", {0, 1, 2, 3}},  // stops at the first malformed item
+        {"3-1", {}},
+        {"0-", {}},
+        {"-2", {}},
+        {"1,,2", {1}},
+        {"99999999999", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseCpuList(c.text), c.cpus) << c.text;
+}
+
+TEST(Platform, BuildNodeList) {
+    std::vector<int> twoNodes(8, 0);
+    twoNodes.insert(twoNodes.end(), 8, 1);
+    for (int i = 0; i < 16; ++i) twoNodes.push_back(i % 2);
+    struct Case {
+        const char* what;
+        uint32_t nodes, cores, threads;
+        std::vector<int> list;
+    } cases[] = {
+        {"2 nodes of 8 two-thread cores", 2, 16, 32, twoNodes},
+        {"no node reported", 0, 8, 16, {}},
+        {"one node without SMT", 1, 4, 4, {0, 0, 0, 0}},
+        {"cores not divisible by nodes", 3, 8, 8, {0, 0, 1, 1, 2, 2}},
+        {"more nodes than cores", 4, 2, 4, {0, 1}},
+        {"fewer threads than cores", 2, 4, 2, {0, 0, 1, 1}},
+        {"nothing at all", 0, 0, 0, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(buildNodeList(c.nodes, c.cores, c.threads), c.list) << c.what;
+}
+
+TEST(Platform, ReadsTopologyFromSysfs) {
+    FakeSys sys;
+    sys.write("node/node0/cpulist", "0-3\n");
+    sys.write("node/node1/cpulist", "4-7\n");
+    sys.write("node/possible", "0-1\n");  // not a node directory
+    // Four cores of two threads each: CPUs 0/1, 2/3, 4/5 and 6/7 are siblings.
+    for (int cpu = 0; cpu < 8; ++cpu) {
+        const int first = cpu & ~1;
+        sys.write("cpu/cpu" + std::to_string(cpu) + "/topology/thread_siblings_list",
+                  std::to_string(first) + "-" + std::to_string(first + 1) + "\n");
+    }
+    sys.write("cpu/cpu8/online", "0\n");  // offline: no topology
+    sys.write("cpu/cpufreq/x", "");
+
+    const NumaTopology t = readNumaTopology(sys.root.string());
+    ASSERT_EQ(t.nodes.size(), 2u);
+    EXPECT_EQ(t.nodes[1].id, 1);
+    EXPECT_EQ(t.nodes[1].cpus, (std::vector<int>{4, 5, 6, 7}));
+    EXPECT_EQ(t.cores, 4u);
+    EXPECT_EQ(t.threads, 8u);
+    // List: 0 0 1 1, then 0 1 0 1.
+    const int expected[] = {0, 0, 1, 1, 0, 1, 0, 1, -1, -1, -1, -1};
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(chooseNodeFor(i, t), expected[i]) << i;
+}
+
+TEST(Platform, MissingSysfsLeavesEveryWorkerUnbound) {
+    const NumaTopology t = readNumaTopology("/nonexistent/quoril");
+    EXPECT_TRUE(t.nodes.empty());
+    EXPECT_EQ(t.cores, 0u);
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(chooseNodeFor(i, t), -1);
+}
+
+TEST(Platform, LargeBlocksAreZeroedAndAligned) {
+    for (size_t bytes : {size_t(8192), size_t(3) << 20, size_t(5) << 20}) {
+        MemoryBlock b = allocateLargeBlock(bytes);
+        ASSERT_NE(b.base, nullptr) << bytes;
+        EXPECT_GE(b.bytes, bytes);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b.base) % 4096, 0u);
+        const size_t huge = largePageSize();
+        if (huge && bytes >= huge) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(b.base) % huge, 0u);
+        }
+        const auto* p = static_cast<const unsigned char*>(b.base);
+        EXPECT_EQ(p[0] | p[bytes / 2] | p[bytes - 1], 0);
+        std::memset(b.base, 0xab, bytes);  // all of it is writable
+        releaseLargeBlock(b);
+        EXPECT_EQ(b.base, nullptr);
+        EXPECT_EQ(b.bytes, 0u);
+    }
+    EXPECT_EQ(allocateLargeBlock(0).base, nullptr);
+}
+
+TEST(Platform, ConcurrentWorkerThreadHasDeepStackAndHandshake) {
+    std::mutex lock;
+    std::condition_variable condition;
+    bool started = false;
+    size_t stackSize = 0;
+    NativeThread thread;
+    thread.start([&] {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &stackSize);
+            pthread_attr_destroy(&attr);
+        }
+        bindToProcessorGroup(9);  // bound or not, the thread works on
+        std::lock_guard<std::mutex> guard(lock);
+        started = true;
+        condition.notify_one();
+    });
+    EXPECT_TRUE(thread.joinable());
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        condition.wait(guard, [&] { return started; });
+    }
+    thread.join();
+    EXPECT_FALSE(thread.joinable());
+    EXPECT_GE(stackSize, WORKER_STACK_BYTES);
+}
+
+TEST(Platform, ConcurrentThreadsJoinOnDestruction) {
+    std::atomic<int> ran{0};
+    {
+        NativeThread threads[4];
+        for (auto& t : threads) t.start([&] { ran.fetch_add(1); });
+    }
+    EXPECT_EQ(ran.load(), 4);
+}
