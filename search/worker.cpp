@@ -36,12 +36,6 @@ Worker::~Worker() {
     thread.join();
 }
 
-// The search itself fills this in.
-void Worker::search() {}
-
-// The lead's run fills this in.
-void LeadWorker::search() {}
-
 // The worker's own thread and one caller (the constructor, a waiter for the end of a search or
 // a waitUntil) may sleep on the condition at once, so every wake-up reaches all of them: each
 // one checks its own predicate, and no wake-up meant for the thread is taken by another waiter.

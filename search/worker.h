@@ -18,6 +18,7 @@
 namespace quoril {
 
 struct Engine;
+struct SearchLimits;
 
 constexpr uint64_t MAX_WORKERS = 12;
 // Workers from this index on bind their thread to a NUMA node; smaller pools never bind.
@@ -31,7 +32,16 @@ struct RootCandidate {
     int32_t previousScore = -SCORE_INFINITE;
     uint8_t duplicate = 0;  // the position after the move repeats an earlier candidate's
     std::vector<Move> pv;   // pv[0] is the root move as the generator produced it
+
+    // Appends the reply that the table holds for the position after pv[0], when that reply is a
+    // move the position offers; true when pv then holds two moves or more. For a pv of one move.
+    bool extractPonderFromTT(Board& board);
 };
+
+// Candidate order: the better score first, then the better previous score; sorts are stable.
+inline bool operator<(const RootCandidate& a, const RootCandidate& b) {
+    return a.score != b.score ? a.score > b.score : a.previousScore > b.previousScore;
+}
 
 // Built only on the heap: the histories make a worker about 8 MiB. The constructor returns once
 // the thread is idle; the destructor tells it to exit and joins it.
@@ -124,6 +134,10 @@ struct WorkerPool {
     void clear();
     // Process exit: stops a search that is still running and waits for it before clearing.
     void teardown();
+
+    // Prepares a search of the board on every worker and wakes the lead; returns at once. The
+    // caller waits for the end with waitForSearchFinished on the lead. engine may be null.
+    void beginSearch(Board& board, const SearchLimits& limits, Engine* engine, bool ponder, bool detail);
 
     LeadWorker* lead() const { return static_cast<LeadWorker*>(workers[0]); }
     // Sum of the node counters of every worker's board; may be read while they search.

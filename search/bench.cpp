@@ -1,0 +1,70 @@
+#include "search/bench.h"
+
+#include <charconv>
+#include <iostream>
+#include <memory>
+
+#include "board/board.h"
+#include "data/bench_positions.h"
+#include "search/movepick.h"
+#include "search/worker.h"
+
+namespace quoril {
+
+namespace {
+
+// The side of a square text board: 2 n n characters for n of 5 to 20, else 0.
+uint32_t textBoardSize(size_t length) {
+    for (uint32_t n = MIN_BOARD_SIZE; n <= MAX_BOARD_SIZE; ++n)
+        if (length == 2 * size_t(n) * n) return n;
+    return 0;
+}
+
+} // namespace
+
+SearchLimits benchLimits(std::string_view kind, std::string_view value) {
+    SearchLimits limits;
+    int32_t v = 0;
+    std::from_chars(value.data(), value.data() + value.size(), v);
+    if (kind == "time")
+        limits.moveTime = v;
+    else if (kind == "win")
+        limits.win = v;
+    else
+        limits.depth = v;
+    return limits;
+}
+
+uint64_t runBench(std::span<const std::string_view> positions, const SearchLimits& benchLimit, std::ostream& out) {
+    SearchLimits limits = benchLimit;
+    clearWorkerHistories();
+    const int64_t start = steadyMillis();
+    uint64_t total = 0;
+    auto loaded = std::make_unique<Board>();
+    auto prepared = std::make_unique<Board>();
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const uint32_t n = textBoardSize(positions[i].size());
+        if (n == 0) continue;  // not a text board: nothing to search
+        loaded->initSquare(n);
+        loaded->loadTextBoard(positions[i], COLOUR_X);
+        // Prepared the way each worker's board is, so the searched board is replayed from history.
+        prepared->init(n, n);
+        prepared->copyFrom(*loaded, Pool.lead());
+        out << "Position: " << (i + 1) << "/" << positions.size() << std::endl;
+        limits.startTime = steadyMillis();
+        Pool.beginSearch(*prepared, limits, nullptr, false, true);
+        Pool.lead()->waitForSearchFinished();
+        total += Pool.nodesSearched();
+    }
+    const int64_t elapsed = steadyMillis() - start + 1;
+    const uint64_t t = uint64_t(elapsed > 0 ? elapsed : 1);
+    out << "Time (ms) " << t << " Nodes " << total << " nps " << total * 1000 / t << std::endl;
+    return total;
+}
+
+uint64_t runBench() {
+    return runBench(std::span<const std::string_view>(BENCH_POSITIONS.data(), BENCH_POSITIONS.size()),
+                    benchLimits(BENCH_LIMIT_KIND, BENCH_LIMIT_VALUE), std::cerr);
+}
+
+} // namespace quoril

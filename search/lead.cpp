@@ -1,0 +1,247 @@
+#include "search/lead.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "database/database.h"
+#include "frontend/engine.h"
+#include "search/limits.h"
+#include "search/movepick.h"
+#include "search/root.h"
+
+namespace quoril {
+
+namespace {
+
+int32_t scoreOf(const Worker* w) { return w->rootCandidates[0].score; }
+Move moveOf(const Worker* w) { return w->rootCandidates[0].pv[0]; }
+
+// True when a stone of a made five stands on the board.
+bool fiveOnBoard(const Board& board) {
+    return board.current->classCount[COLOUR_INDEX_X][10] + board.current->classCount[COLOUR_INDEX_O][10] > 0;
+}
+
+DbRecord positionRecord(const Board& board) {
+    return makeDbRecord(std::span<const Move>(board.history, board.moveCount), int(board.sizeX), int(board.sizeY));
+}
+
+} // namespace
+
+// --- The vote ----------------------------------------------------------------------------------
+
+VoteResult voteOnMove(const WorkerPool& pool, Engine* engine) {
+    Worker* const lead = pool.workers[0];
+    int32_t minScore = scoreOf(lead), maxScore = -SCORE_NONE;
+    for (uint64_t i = 0; i < pool.count; ++i) {
+        const Worker* w = pool.workers[i];
+        minScore = std::min(minScore, scoreOf(w));
+        maxScore = std::max(maxScore, scoreOf(w));
+        if (engine != nullptr) engine->send("DEBUG Thread ", debugMoveText(moveOf(w)), " ", scoreOf(w), " ", w->completedDepth);
+    }
+
+    // First tally: completed depth weighted by the square of the score above the worst.
+    std::unordered_map<uint32_t, int64_t> votes1;
+    for (uint64_t i = 0; i < pool.count; ++i) {
+        const Worker* w = pool.workers[i];
+        const int64_t above = int64_t(scoreOf(w)) - minScore + 1;
+        votes1[moveOf(w) & 0xfff] += int64_t(w->completedDepth) * above * above + 200;
+    }
+    Worker* chosen = lead;
+    int64_t bestVotes = votes1[moveOf(lead) & 0xfff];
+    int32_t bestScore = -SCORE_NONE;
+    for (uint64_t i = 0; i < pool.count; ++i) {
+        Worker* w = pool.workers[i];
+        const int64_t v = votes1[moveOf(w) & 0xfff];
+        if (v > bestVotes || (v == bestVotes && scoreOf(w) > bestScore)) {
+            chosen = w;
+            bestVotes = v;
+            bestScore = scoreOf(w);
+        }
+    }
+    if (engine != nullptr)
+        for (const auto& [key, v] : votes1) engine->send("DEBUG VOTES1 ", debugMoveText(key | COLOUR_X), " ", v);
+
+    // Second tally, only reported: linear in the score; forced results decide by score alone.
+    std::map<uint32_t, int64_t> votes2;
+    Worker* preferred = lead;
+    for (uint64_t i = 0; i < pool.count; ++i) {
+        Worker* w = pool.workers[i];
+        votes2[moveOf(w)] += int32_t((scoreOf(w) + 14 - minScore) * w->completedDepth);
+        const int32_t s = scoreOf(w), sf = scoreOf(preferred);
+        if (std::abs(sf) > SCORE_FORCED_LIMIT) {
+            if (s > sf) preferred = w;
+        } else if (s > SCORE_FORCED_LIMIT || (s >= -SCORE_FORCED_LIMIT && votes2[moveOf(w)] > votes2[moveOf(preferred)])) {
+            preferred = w;
+        }
+    }
+    if (engine != nullptr) {
+        for (const auto& [key, v] : votes2) engine->send("DEBUG VOTES2 ", debugMoveText(key | COLOUR_X), " ", v);
+        engine->send("DEBUG Max S ", maxScore, " ", bestScore);
+    }
+    return {chosen, preferred};
+}
+
+// --- Mood lines --------------------------------------------------------------------------------
+
+void sendMoodLine(LeadWorker& lead, Engine& engine, int32_t s) {
+    lead.maxScore = std::max(lead.maxScore, s);
+    if (!lead.winAnnounced && lead.maxScore > SCORE_FORCED_LIMIT + 1) lead.winAnnounced = true;
+    bool sent = false;
+    if (lead.winAnnounced) {
+        if (s < -(SCORE_FORCED_LIMIT + 1)) {
+            engine.send("MESSAGE :-O ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
+            sent = true;
+        } else if (s <= SCORE_FORCED_LIMIT) {
+            engine.send("MESSAGE :-{ ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
+            sent = true;
+        }
+        if (sent) {
+            lead.winAnnounced = false;
+            lead.maxScore = -SCORE_INFINITE;
+        }
+    }
+    if (!sent) {
+        if (lead.lastScore > 100 && s < -50) {
+            engine.send("MESSAGE :-[ ", scoreToText(lead.lastScore), " -> ", scoreToText(s));
+            lead.maxScore = -SCORE_INFINITE;
+        } else if (s < 0 && lead.maxScore > 150 && lead.maxScore - s > 300) {
+            engine.send("MESSAGE :-/ ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
+            lead.maxScore = -SCORE_INFINITE;
+        }
+    }
+    lead.lastScore = s;
+}
+
+// --- Database records --------------------------------------------------------------------------
+
+std::vector<DbRecord> makeDatabaseRecords(Board& board, int32_t depth, int32_t lower, int32_t upper) {
+    const Worker& w = *board.worker;
+    const std::vector<RootCandidate>& r = w.rootCandidates;
+    const uint64_t p = w.pvIdx;
+    const uint64_t n = std::min<uint64_t>(Pool.multiPV, r.size());
+    std::vector<DbRecord> records;
+    if (r.empty()) return records;
+
+    const int32_t d = r[0].score;
+    // -32001 is no searched value: the position is a proven win of its last mover only when a
+    // five stands on it (no candidate then); a full board or a fully blocked root is not.
+    const bool unsearched = d == -SCORE_INFINITE && !fiveOnBoard(board);
+    if (std::abs(d) > SCORE_FORCED_LIMIT && !unsearched) {
+        DbRecord rec = positionRecord(board);
+        rec.setValue(int16_t(d + 1)).setDepth(uint16_t(depth + 1)).setLabel(scoreResultLetter(-d - 1));
+        records.push_back(std::move(rec));
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+        const bool later = i > p;
+        if (later && depth == 1) continue;
+        const int32_t h = later ? r[i].previousScore : r[i].score;
+        const int32_t dep = later ? depth - 1 : depth;
+        if (!(lower < h && h < upper)) continue;
+        const Move m = r[i].pv[0];
+        board.makeMove(m);
+        DbRecord rec = positionRecord(board);
+        rec.setValue(int16_t(-h)).setDepth(uint16_t(dep)).setLabel(scoreResultLetter(h));
+        records.push_back(std::move(rec));
+        board.undoMove(m);
+    }
+    return records;
+}
+
+// --- The lead's run ----------------------------------------------------------------------------
+
+void LeadWorker::search() {
+    if (engine != nullptr) engine->searching.store(true);
+    clearWorkerHistories();
+
+    const int64_t emptyCells = int64_t(currentLimits.cells) - int64_t(board->moveCount);
+    currentLimits.movesToGo = emptyCells > 3 ? int32_t(emptyCells / 2) : 1;
+    searchTime.init(currentLimits, board->moveCount, board->startPly, engine != nullptr && engine->pondering.load());
+
+    if (rootCandidates.empty()) {
+        RootCandidate none;
+        none.pv.push_back(NO_MOVE);
+        rootCandidates.push_back(std::move(none));
+    } else {
+        for (uint64_t i = 1; i < Pool.count; ++i) Pool.workers[i]->startSearching();
+        Worker::search();
+    }
+
+    // A ponder or infinite search that ends early waits for the hit or the stop.
+    while (!Pool.stop.load() && (ponder.load() || currentLimits.infinite.load() != 0)) std::this_thread::yield();
+
+    Pool.stop.store(true);
+    for (uint64_t i = 1; i < Pool.count; ++i) Pool.workers[i]->waitForSearchFinished();
+
+    Worker* chosen = this;
+    Worker* preferred = this;
+    if (Pool.multiPV == 1 && currentLimits.depth == 0 && moveOf(this) != NO_MOVE) {
+        const VoteResult vote = voteOnMove(Pool, engine);
+        chosen = vote.chosen;
+        preferred = vote.preferred;
+    }
+
+    if (engine != nullptr) {
+        engine->send("DEBUG Score ", scoreOf(chosen), " ", scoreOf(preferred));
+        engine->send("DEBUG Moves ", debugMoveText(moveOf(chosen)), " ", debugMoveText(moveOf(preferred)));
+        engine->printBoard("Search");
+    }
+    previousScore = scoreOf(chosen);
+    if (engine != nullptr && chosen != this)
+        engine->send("MESSAGE ", infoLineText(*chosen->board, chosen->completedDepth, -SCORE_INFINITE, SCORE_INFINITE));
+
+    const Move m = moveOf(chosen);
+    if (board->onBoard(squareX(m), squareY(m))) board->bestMove = m;
+    RootCandidate& chosenFirst = chosen->rootCandidates[0];
+    if (chosenFirst.pv.size() == 1) chosenFirst.extractPonderFromTT(*board);
+
+    if (engine == nullptr) return;
+
+    if (chosen->rootDepth > 2 && !engine->pondering.load()) sendMoodLine(*this, *engine, previousScore);
+
+    auto storeRecords = [this] {
+        if (!engine->useDatabase.load()) return;
+        std::vector<DbRecord> records = makeDatabaseRecords(*board, rootDepth, -SCORE_INFINITE, SCORE_INFINITE);
+        std::lock_guard<std::mutex> guard(engine->databaseLock);
+        if (!engine->database) return;
+        for (const DbRecord& rec : records) {
+            DbRecord copy = rec;
+            engine->database->insertOrMerge(copy);
+        }
+    };
+
+    if (engine->pondering.load()) {
+        // A ponder search that was not hit: nothing is played or sent.
+        engine->pondering.store(false);
+        engine->searching.store(false);
+        storeRecords();
+        return;
+    }
+
+    const Move b = board->bestMove;
+    engine->putOwnStone(squareX(b), squareY(b));
+    engine->searching.store(false);
+
+    if (detail) {
+        engine->send("MESSAGE ", infoLineText(*board, completedDepth, -SCORE_INFINITE, SCORE_INFINITE));
+        engine->send(squareX(b), ",", squareY(b));
+    }
+
+    if (engine->settings.pondering.load()) {
+        bool known = chosenFirst.pv.size() >= 2;
+        if (chosenFirst.pv.size() == 1) known = chosenFirst.extractPonderFromTT(*board);
+        if (known) {
+            const Move reply = chosenFirst.pv[1];
+            engine->feedInput("ponder " + std::to_string(squareX(reply)) + "," + std::to_string(squareY(reply)));
+        }
+    }
+
+    storeRecords();
+}
+
+} // namespace quoril

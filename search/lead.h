@@ -1,0 +1,33 @@
+// The lead worker's run after the workers have searched: the vote on the move, the mood lines and
+// the database records of a finished search.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "board/board.h"
+#include "database/record.h"
+#include "search/worker.h"
+
+namespace quoril {
+
+struct Engine;
+
+struct VoteResult {
+    Worker* chosen;     // the worker whose move is played
+    Worker* preferred;  // the worker the second tally prefers; only reported
+};
+
+// The vote among the pool's workers on their first candidates (each worker must hold one). With
+// an engine the tallies are sent in "DEBUG " lines.
+VoteResult voteOnMove(const WorkerPool& pool, Engine* engine);
+
+// Updates the lead's game scores with the chosen score and sends at most one mood line.
+void sendMoodLine(LeadWorker& lead, Engine& engine, int32_t score);
+
+// The records a finished search adds to the database: the position itself when its best score is
+// a forced result, then the position after each principal variation's move whose score lies
+// strictly inside (lower, upper). board is the lead's board at the root.
+std::vector<DbRecord> makeDatabaseRecords(Board& board, int32_t depth, int32_t lower, int32_t upper);
+
+} // namespace quoril

@@ -1,0 +1,199 @@
+#include "search/movepick.h"
+
+#include <cstring>
+
+#include "search/worker.h"
+
+namespace quoril {
+
+namespace {
+
+inline Move sideColour(const Board& b) { return b.sideToMove ? COLOUR_X : COLOUR_O; }
+
+// Table moves come from a table shared by every search (and every board size the process has
+// seen), killers can come from a table cut; a move is handed out only when the side to move can
+// play it here: its colour, on the board, on an empty cell.
+inline bool playable(const Board& b, Move m) {
+    return (m & COLOUR_MASK) == sideColour(b) && b.isEmptyCell(m & 0x3ff);
+}
+
+// i16 history entry moved towards 32 * limit * sign(bonus) by the bonus.
+inline void addBonus(int16_t& entry, int bonus, int limit) {
+    const int e = entry;
+    const int magnitude = bonus < 0 ? -bonus : bonus;
+    entry = int16_t(e + 32 * bonus - e * magnitude / limit);
+}
+
+constexpr int MAX_HISTORY_BONUS = 323;
+
+} // namespace
+
+MoveSelector::MoveSelector(Board& b, SearchStackEntry* s, Move tt, bool defend)
+    : board(&b), ss(s), counterMove(b.worker->counterMoves[(s - 1)->currentMove & 0x7ff]), ttMove(tt),
+      killer(s->killer) {
+    if (tt != NO_MOVE && playable(b, tt)) {
+        stage = defend ? STAGE_DEFENCE_TT : STAGE_TT;
+    } else {
+        ttMove = NO_MOVE;
+        stage = defend ? STAGE_DEFENCE_GEN : STAGE_THREAT_GEN;
+    }
+}
+
+MoveSelector::MoveSelector(Board& b, SearchStackEntry* s, Move tt)
+    : board(&b), ss(s), counterMove(NO_MOVE), ttMove(tt), killer(NO_MOVE) {
+    if (tt != NO_MOVE && playable(b, tt)) {
+        stage = STAGE_DEFENCE_TT;
+    } else {
+        ttMove = NO_MOVE;
+        stage = STAGE_DEFENCE_GEN;
+    }
+}
+
+void MoveSelector::scoreMoves() {
+    const Worker& w = *board->worker;
+    const int16_t* c1 = (ss - 1)->continuationHistory;
+    const int16_t* c2 = (ss - 2)->continuationHistory;
+    const int16_t* c4 = (ss - 4)->continuationHistory;
+    const int16_t* c6 = (ss - 6)->continuationHistory;
+    for (ScoredMove* p = cursor; p < end; ++p) {
+        const uint32_t i = p->move & 0x7ff;
+        int score = w.mainHistory[i] + board->cellValue[p->move & 0x3ff];
+        if (c1) score += c1[i];
+        if (c2) score += c2[i];
+        if (c4) score += c4[i];
+        if (c6) score += c6[i] / 2;
+        p->score = score;
+    }
+}
+
+// Best remaining score first, the first of equals in the list's current order; the element at the
+// cursor moves into the picked one's place.
+Move MoveSelector::pick() {
+    while (cursor < end) {
+        ScoredMove* best = cursor;
+        for (ScoredMove* p = cursor + 1; p < end; ++p)
+            if (p->score > best->score) best = p;
+        const Move m = best->move;
+        *best = *cursor;
+        ++cursor;
+        if (markTried(m)) return m;
+    }
+    return NO_MOVE;
+}
+
+Move MoveSelector::next(bool skipQuiets) {
+    switch (stage) {
+    case STAGE_TT:
+    case STAGE_DEFENCE_TT:
+        ++stage;
+        return ttMove;
+
+    case STAGE_THREAT_GEN:
+        std::memset(tried, 0, sizeof tried);
+        if (ttMove != NO_MOVE) markTried(ttMove);
+        cursor = moves;
+        end = board->sideToMove ? genThreatMovesX(*board, moves, moves + MOVE_LIST_CAPACITY)
+                                : genThreatMovesO(*board, moves, moves + MOVE_LIST_CAPACITY);
+        scoreMoves();
+        stage = STAGE_THREATS;
+        [[fallthrough]];
+
+    case STAGE_THREATS: {
+        if (const Move m = pick()) return m;
+        // A side whose own threats are at least as strong as anything the opponent alone has
+        // needs no quiet move.
+        const int16_t* mine = board->current->classCount[board->sideToMove ? COLOUR_INDEX_X : COLOUR_INDEX_O];
+        const int16_t* theirs = board->current->classCount[board->sideToMove ? COLOUR_INDEX_O : COLOUR_INDEX_X];
+        int own = 0, oppOnly = 0;
+        for (int cls = 10, bit = 4; cls >= 8; --cls, bit >>= 1) {
+            if (mine[cls] > 0) own |= bit;
+            else if (theirs[cls] > 0) oppOnly |= bit;
+        }
+        if (own != 0 && own >= oppOnly) return NO_MOVE;
+        stage = STAGE_KILLER;
+    }
+        [[fallthrough]];
+
+    case STAGE_KILLER:
+        stage = STAGE_COUNTER;
+        if (killer != NO_MOVE && playable(*board, killer) && markTried(killer)) return killer;
+        [[fallthrough]];
+
+    case STAGE_COUNTER:
+        stage = STAGE_QUIET_GEN;
+        if (counterMove != NO_MOVE && playable(*board, counterMove) && markTried(counterMove)) return counterMove;
+        [[fallthrough]];
+
+    case STAGE_QUIET_GEN:
+        if (skipQuiets) return NO_MOVE;
+        cursor = moves;
+        end = board->sideToMove ? genCandidatesX(*board, moves, moves + MOVE_LIST_CAPACITY)
+                                : genCandidatesO(*board, moves, moves + MOVE_LIST_CAPACITY);
+        scoreMoves();
+        stage = STAGE_QUIETS;
+        [[fallthrough]];
+
+    case STAGE_QUIETS:
+        if (skipQuiets) return NO_MOVE;
+        return pick();
+
+    case STAGE_DEFENCE_GEN: {
+        std::memset(tried, 0, sizeof tried);
+        if (ttMove != NO_MOVE) markTried(ttMove);
+        cursor = end = moves;
+        const BoardState& st = *board->current;
+        if (st.classCount[COLOUR_INDEX_X][10] == 0 && st.classCount[COLOUR_INDEX_O][10] == 0)
+            end = board->sideToMove ? genDefenceX(*board, moves, moves + MOVE_LIST_CAPACITY)
+                                    : genDefenceO(*board, moves, moves + MOVE_LIST_CAPACITY);
+        scoreMoves();
+        stage = STAGE_DEFENCES;
+    }
+        [[fallthrough]];
+
+    case STAGE_DEFENCES:
+        return pick();
+    }
+    return NO_MOVE;
+}
+
+void updateContinuation(SearchStackEntry* ss, Move move, int bonus) {
+    const uint32_t i = move & 0x7ff;
+    if (bonus <= MAX_HISTORY_BONUS && bonus >= -MAX_HISTORY_BONUS) {
+        for (int k : {1, 2, 4})
+            if (int16_t* row = (ss - k)->continuationHistory) addBonus(row[i], bonus, 936);
+    }
+    const int half = bonus / 2;
+    if (half <= MAX_HISTORY_BONUS && half >= -MAX_HISTORY_BONUS)
+        if (int16_t* row = (ss - 6)->continuationHistory) addBonus(row[i], half, 936);
+}
+
+void recordQuietCutoff(Board& board, SearchStackEntry* ss, Move move, const Move* tried, int count, int bonus) {
+    Worker& w = *board.worker;
+    ss->killer = move;
+    if (bonus <= MAX_HISTORY_BONUS && bonus >= -MAX_HISTORY_BONUS) addBonus(w.mainHistory[move & 0x7ff], bonus, 324);
+    if (isRealMove(move)) updateContinuation(ss, move, bonus);
+    const Move previous = (ss - 1)->currentMove;
+    if (isRealMove(previous)) w.counterMoves[previous & 0x7ff] = move;
+    const int malus = -bonus;
+    for (int k = 0; k < count; ++k) {
+        const Move t = tried[k];
+        if (malus <= MAX_HISTORY_BONUS && malus >= -MAX_HISTORY_BONUS) addBonus(w.mainHistory[t & 0x7ff], malus, 324);
+        if (isRealMove(t)) updateContinuation(ss, t, malus);
+    }
+}
+
+void clearHistories(Worker& worker) {
+    std::memset(worker.mainHistory, 0, sizeof worker.mainHistory);
+    std::memset(worker.counterMoves, 0, sizeof worker.counterMoves);
+    std::memset(worker.continuationHistory, 0, sizeof worker.continuationHistory);
+}
+
+void clearWorkerHistories() {
+    for (uint64_t i = 0; i < Pool.count; ++i) clearHistories(*Pool.workers[i]);
+    if (LeadWorker* lead = Pool.count ? Pool.lead() : nullptr) {
+        lead->previousScore = SCORE_INFINITE;
+        lead->previousTimeReduction = 1.0;
+    }
+}
+
+} // namespace quoril

@@ -1,0 +1,341 @@
+#include "search/root.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <span>
+
+#include "board/movegen.h"
+#include "database/database.h"
+#include "database/record.h"
+#include "frontend/engine.h"
+#include "search/limits.h"
+#include "search/search.h"
+#include "search/transposition_table.h"
+
+namespace quoril {
+
+namespace {
+
+// The forced result of the side to move, in its own view.
+int32_t quickWinOfSideToMove(Board& board) { return board.sideToMove == 1 ? board.quickWinX() : board.quickWinO(); }
+
+} // namespace
+
+// --- Candidates and their filter ---------------------------------------------------------------
+
+std::vector<RootCandidate> buildRootCandidates(const Board& board, const SearchLimits& limits) {
+    std::vector<RootCandidate> candidates;
+    const MoveList moves(board);
+    for (const ScoredMove& sm : moves) {
+        const Move m = sm.move;
+        if (std::find(limits.excludedCells.begin(), limits.excludedCells.end(), m & 0x3ff) != limits.excludedCells.end())
+            continue;
+        if (!limits.searchMoves.empty() &&
+            std::none_of(limits.searchMoves.begin(), limits.searchMoves.end(),
+                         [m](Move e) { return ((e ^ m) & 0xfff) == 0; }))
+            continue;
+        RootCandidate c;
+        c.pv.push_back(m);
+        candidates.push_back(std::move(c));
+    }
+    return candidates;
+}
+
+void filterRootMoves(Board& board, std::vector<RootCandidate>& candidates, Engine* engine) {
+    std::set<DbRecord> seen;
+    int32_t best = -SCORE_INFINITE;
+    for (RootCandidate& c : candidates) {
+        const Move m = c.pv[0];
+        board.makeMove(m);
+        DbRecord key = makeDbRecord(std::span<const Move>(board.history, board.moveCount), int(board.sizeX),
+                                    int(board.sizeY));
+        if (seen.count(key) != 0) {
+            c.duplicate = 1;
+            board.undoMove(m);
+            continue;
+        }
+        const int32_t r = quickWinOfSideToMove(board);
+        const int32_t s = r == 0 ? 0 : r > 0 ? r - 32002 : r + 32002;
+        int32_t score = s;
+        if (s <= 0 && engine != nullptr && engine->useDatabase.load()) {
+            std::lock_guard<std::mutex> guard(engine->databaseLock);
+            if (engine->database) {
+                const DbQueryResult q = engine->database->query(key);
+                if (q.label == DB_LABEL_LOSS)
+                    score = std::min(s, -int32_t(q.value));
+                else if (q.label == DB_LABEL_WIN)
+                    score = std::max(s, -int32_t(q.value));
+            }
+        }
+        seen.insert(std::move(key));
+        c.score = score;
+        board.undoMove(m);
+        best = std::max(best, score);
+    }
+    if (best < 0) return;  // every candidate loses: nothing is dropped, duplicates included
+    std::erase_if(candidates, [best](const RootCandidate& c) { return c.score < best; });
+    std::erase_if(candidates, [](const RootCandidate& c) { return c.duplicate != 0; });
+}
+
+int32_t filterRootMovesIfOpen(Board& board, std::vector<RootCandidate>& candidates, Engine* engine) {
+    const int32_t r = quickWinOfSideToMove(board);
+    if (r != 0) return r;
+    filterRootMoves(board, candidates, engine);
+    return 0;
+}
+
+// --- Starting a search -------------------------------------------------------------------------
+
+void WorkerPool::beginSearch(Board& board, const SearchLimits& limits, Engine* engine, bool ponder, bool detail) {
+    LeadWorker* leadWorker = lead();
+    leadWorker->waitForSearchFinished();
+
+    leadWorker->callCounter = LIMIT_CHECK_INTERVAL;
+    leadWorker->engine = engine;
+    leadWorker->ponder.store(ponder);
+    leadWorker->detail = detail;
+    leadWorker->stopOnPonderHit.store(false);
+    stop.store(false);
+
+    currentLimits = limits;
+
+    // Every worker gets the position replayed from the history, so its own incremental state
+    // (lines, classes, threat lists, hash) is built the way its search will update it.
+    for (uint64_t i = 0; i < count; ++i) workers[i]->board->copyFrom(board, workers[i]);
+
+    std::vector<RootCandidate> candidates = buildRootCandidates(*leadWorker->board, limits);
+    if (!candidates.empty()) filterRootMovesIfOpen(board, candidates, engine);
+
+    for (uint64_t i = 0; i < count; ++i) {
+        Worker* w = workers[i];
+        w->selDepth = 0;
+        w->rootDepth = 0;
+        w->completedDepth = 0;
+        w->rootCandidates = candidates;
+    }
+
+    if (engine != nullptr) engine->searching.store(true);
+    leadWorker->startSearching();
+}
+
+// --- Iterative deepening -----------------------------------------------------------------------
+
+void Worker::search() {
+    SearchStackEntry stack[SEARCH_STACK_SIZE];
+    SearchStackEntry* const root = initSearchStack(stack);
+    LeadWorker* const leadWorker = index == 0 ? static_cast<LeadWorker*>(this) : nullptr;
+    Board& b = *board;
+
+    completedDepth = 0;
+    if (leadWorker != nullptr) {
+        TT.newSearch();
+        leadWorker->failedLow = false;
+        leadWorker->bestMoveChanges = 0.0;
+    }
+    contempt = 42;
+
+    const uint64_t n = std::min<uint64_t>(Pool.multiPV, rootCandidates.size());
+    int64_t maxDepth = int64_t(b.sizeY) * b.sizeX - 1 - int64_t(b.moveCount);
+    if (maxDepth <= 0) maxDepth = 1;
+
+    int32_t alpha = -SCORE_INFINITE, beta = SCORE_INFINITE, delta = -SCORE_INFINITE;
+    int32_t bestValue = -SCORE_INFINITE;
+    Move lastBestMove = NO_MOVE;
+    int32_t lastBestMoveDepth = 0;
+    double timeReduction = 1.0;
+
+    for (rootDepth = rootDepth + 1; rootDepth <= MAX_PLY; ++rootDepth) {
+        if (Pool.stop.load() || rootDepth > maxDepth) break;
+        if (leadWorker != nullptr && currentLimits.depth != 0 && rootDepth > currentLimits.depth) break;
+        if (skipsDepth(index, rootDepth)) continue;
+
+        if (leadWorker != nullptr) {
+            leadWorker->bestMoveChanges *= 0.505;
+            leadWorker->failedLow = false;
+        }
+        for (RootCandidate& c : rootCandidates) c.previousScore = c.score;
+        pvIdx = 0;
+        alpha = -SCORE_INFINITE;
+        beta = SCORE_INFINITE;
+        delta = -SCORE_INFINITE;
+        int32_t searchedDepth = rootDepth;
+
+        for (; pvIdx < n && !Pool.stop.load(); ++pvIdx) {
+            if (rootDepth >= 5) {
+                const int32_t p = rootCandidates[pvIdx].previousScore;
+                delta = 17;
+                alpha = std::max(p - 17, -SCORE_INFINITE);
+                beta = std::min(p + 17, SCORE_INFINITE);
+                contempt = 42 + (88 * p) / (std::abs(p) + 200);
+            }
+            int failedHigh = 0;
+            while (true) {
+                searchedDepth = std::max(failedHigh > 0 ? rootDepth + 1 : rootDepth, 1);
+                bestValue = searchPv(b, root, alpha, beta, searchedDepth);
+                std::stable_sort(rootCandidates.begin() + int64_t(pvIdx), rootCandidates.end());
+                if (Pool.stop.load()) break;
+                if (bestValue <= alpha) {
+                    beta = (alpha + beta) / 2;
+                    alpha = std::max(bestValue - delta, -SCORE_INFINITE);
+                    failedHigh = 0;
+                    if (leadWorker != nullptr) {
+                        leadWorker->failedLow = true;
+                        leadWorker->stopOnPonderHit.store(false);
+                    }
+                } else if (bestValue >= beta) {
+                    alpha = (alpha + beta) / 2;
+                    beta = std::min(bestValue + delta, SCORE_INFINITE);
+                    ++failedHigh;
+                } else {
+                    break;
+                }
+                delta += delta / 4 + 5;
+            }
+            std::stable_sort(rootCandidates.begin(), rootCandidates.begin() + int64_t(pvIdx) + 1);
+        }
+
+        if (pvIdx == n && !Pool.stop.load()) completedDepth = searchedDepth;
+        if (leadWorker == nullptr) continue;
+
+        // The lead's end of the iteration, also after one cut short by the stop flag.
+        LeadWorker& lw = *leadWorker;
+        const Move bestMove = rootCandidates[0].pv[0];
+        if (bestMove != lastBestMove) lastBestMoveDepth = searchedDepth;
+
+        if (currentLimits.win != 0 && bestValue > SCORE_FORCED_LIMIT &&
+            2 * int64_t(currentLimits.win) >= SCORE_WIN - bestValue)
+            Pool.stop.store(true);
+        if (std::abs(bestValue) > SCORE_FORCED_LIMIT && rootDepth > selDepth + 2 && !lw.ponder.load())
+            Pool.stop.store(true);
+
+        const bool single = rootCandidates.size() == 1;
+        if ((currentLimits.timeManaged() || single) && !Pool.stop.load() && !lw.stopOnPonderHit.load()) {
+            const int32_t factor =
+                std::clamp(357 + 119 * int32_t(lw.failedLow) + 6 * (lw.previousScore - bestValue), 229, 715);
+            timeReduction = 1.0;
+            if (completedDepth > 3 * lastBestMoveDepth) timeReduction = 1.3;
+            if (completedDepth > 4 * lastBestMoveDepth) timeReduction = 1.69;
+            if (completedDepth > 5 * lastBestMoveDepth) timeReduction = 1.69 * 1.3;
+            const double budget = double(searchTime.optimum) / 608.0 * factor * (1.0 + lw.bestMoveChanges) *
+                                  std::sqrt(lw.previousTimeReduction) / timeReduction;
+            if (single || double(searchTime.elapsed()) > budget) {
+                if (lw.ponder.load())
+                    lw.stopOnPonderHit.store(true);
+                else
+                    Pool.stop.store(true);
+            }
+        }
+        lastBestMove = bestMove;
+
+        Engine* engine = lw.engine;
+        if (engine != nullptr && !engine->pondering.load() && b.extendedProtocol == 1 && engine->showDetail.load()) {
+            engine->send("MESSAGE ", infoLineText(b, rootDepth, alpha, beta));
+            engine->send("MESSAGE REALTIME REFRESH");
+            engine->send("MESSAGE REALTIME BEST ", squareX(bestMove), ",", squareY(bestMove));
+        }
+    }
+
+    if (leadWorker != nullptr) leadWorker->previousTimeReduction = timeReduction;
+}
+
+// --- Ponder move -------------------------------------------------------------------------------
+
+bool RootCandidate::extractPonderFromTT(Board& board) {
+    const Move m = pv[0];
+    if ((m & 0xfff) == 0) return false;
+    board.makeMove(m);
+    const TTProbe probe = TT.probe(board.hash());
+    if (probe.found) {
+        const Move t = ttLoad(probe.entry->move);
+        const MoveList replies(board);
+        if (std::any_of(replies.begin(), replies.end(), [t](const ScoredMove& r) { return ((r.move ^ t) & 0xfff) == 0; }))
+            pv.push_back(t);
+    }
+    board.undoMove(m);
+    return pv.size() >= 2;
+}
+
+// --- Texts -------------------------------------------------------------------------------------
+
+std::string scoreToText(int32_t score) {
+    // Built by appending: GCC 12 warns falsely on a literal + std::string&&.
+    std::string text;
+    if (score > SCORE_FORCED_LIMIT) {
+        text = "+M";
+        text += std::to_string(SCORE_WIN - score);
+    } else if (score < -SCORE_FORCED_LIMIT) {
+        text = "-M";
+        text += std::to_string(std::max(SCORE_WIN + score, 0));
+    } else {
+        text = std::to_string(score / 4);
+    }
+    return text;
+}
+
+std::string nodeCountText(uint64_t nodes) {
+    const char* unit = "";
+    if (nodes > 10'000'000'000ull) {
+        nodes /= 1'000'000'000ull;
+        unit = "G";
+    } else if (nodes > 10'000'000ull) {
+        nodes /= 1'000'000ull;
+        unit = "M";
+    } else if (nodes > 10'000ull) {
+        nodes /= 1'000ull;
+        unit = "k";
+    }
+    return std::to_string(nodes) + unit;
+}
+
+std::string infoLineText(const Board& board, int32_t depth, int32_t alpha, int32_t beta) {
+    const Worker& w = *board.worker;
+    const std::vector<RootCandidate>& r = w.rootCandidates;
+    const uint64_t p = w.pvIdx;
+    // A start time in the future would make the quotient below divide by zero or less.
+    const int64_t tm = std::max<int64_t>(int64_t(searchTime.elapsed()) + 1, 1);
+    const uint64_t n = std::min<uint64_t>(Pool.multiPV, r.size());
+    const uint64_t nodes = Pool.nodesSearched();
+    const std::string nodeText = nodeCountText(nodes);
+    const std::string speedText = std::to_string(nodes / uint64_t(tm));
+
+    std::string text;
+    for (uint64_t i = 0; i < n; ++i) {
+        const bool later = i > p;
+        if (later && depth == 1) continue;
+        if (i != 0) text += "\nMESSAGE ";
+        const int32_t v = later ? r[i].previousScore : r[i].score;
+        text += "depth ";
+        text += std::to_string(later ? depth - 1 : depth);
+        text += '-';
+        text += std::to_string(w.selDepth);
+        if (n != 1) {
+            text += " multipv ";
+            text += std::to_string(i + 1);
+        }
+        text += " ev ";
+        text += scoreToText(v);
+        if (i == p) {
+            if (v >= beta)
+                text += " lowerbound";
+            else if (v <= alpha)
+                text += " upperbound";
+        }
+        text += " n ";
+        text += nodeText;
+        text += " n/ms ";
+        text += speedText;
+        text += " tm ";
+        text += std::to_string(tm);
+        text += " pv";
+        for (const Move m : r[i].pv) {
+            text += ' ';
+            text += board.moveText(m);
+        }
+    }
+    return text;
+}
+
+} // namespace quoril
