@@ -38,6 +38,10 @@ inline void pollIfLead(const Board& board) {
         Pool.stop.store(true, std::memory_order_relaxed);
 }
 
+inline bool fiveOnBoard(const Board& board) {
+    return board.current->classCount[COLOUR_INDEX_X][10] + board.current->classCount[COLOUR_INDEX_O][10] > 0;
+}
+
 inline int32_t quickResult(Board& board) { return board.sideToMove ? board.quickWinX() : board.quickWinO(); }
 
 // A quick result r found at ply p: a win in r plies or a loss in -r plies, counted from the root.
@@ -213,7 +217,9 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
 
     if (!root) {
         // 2. Stop, full board, ply cap.
-        if (stopped() || board.isFull() || ss->ply > MAX_PLY)
+        // A full board is a draw unless its last stone made a five: that one the forced-result
+        // check below scores as the win it is.
+        if (stopped() || (board.isFull() && !fiveOnBoard(board)) || ss->ply > MAX_PLY)
             return ss->ply > MAX_PLY && !board.mustDefend() ? staticEval(board) : 0;
         // 3. Mate-distance bounds.
         alpha = std::max(alpha, ss->ply - SCORE_WIN);

@@ -177,6 +177,19 @@ TEST_F(NodeSearchTest, FullBoardScoresZero) {
     EXPECT_EQ(qsearchNonPvThreat(board(), root + 1, -10, -9, 0), 0);
 }
 
+// A five made on the last empty cell is still a win, not a full-board draw.
+TEST_F(NodeSearchTest, FiveOnTheLastEmptyCellWins) {
+    setPosition(5, {"xxxx", "ooxxo", "xxoox", "ooxxo", "oxoox"}, 1);
+    ASSERT_EQ(board().moveCount, 24u);
+    for (int depth = 1; depth <= 2; ++depth) {
+        SCOPED_TRACE(depth);
+        reset();
+        EXPECT_EQ(searchRoot(depth), 32000 - 1);
+        EXPECT_EQ(best().score, 32000 - 1);
+        EXPECT_EQ(best().pv[0] & 0xfff, X(4, 0));
+    }
+}
+
 TEST_F(NodeSearchTest, LeafWhoseStoneFillsTheBoardIsADraw) {
     setPosition(6, {"xxooxx", "ooxxoo", "xxooxx", "ooxxoo", "xxooxx", "ooxxo"}, 0);
     const Move last = O(5, 5);

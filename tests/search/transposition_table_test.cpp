@@ -190,7 +190,8 @@ TEST(TranspositionTableDeathTest, NoTableAtAllEndsTheProcessWithStatusOne) {
         {
             rlimit tight;
             getrlimit(RLIMIT_AS, &tight);
-            tight.rlim_cur = currentAddressSpace();
+            // Below what the process holds already: memory freed before the resize cannot make room.
+            tight.rlim_cur = currentAddressSpace() - 8 * MIB;
             setrlimit(RLIMIT_AS, &tight);
             TranspositionTable tt;
             tt.resize(1 * MIB);
