@@ -1,39 +1,37 @@
 #include "frontend/engine.h"
 
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "frontend/text.h"
 
 namespace quoril {
 
-// --- Input queue -------------------------------------------------------------------------------
-
-void InputQueue::push(std::string line) {
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        lines.push_back(std::move(line));
-    }
-    condition.notify_one();
-}
-
-std::string InputQueue::pop() {
-    std::unique_lock<std::mutex> guard(mutex);
-    condition.wait(guard, [this] { return !lines.empty(); });
-    std::string line = std::move(lines.front());
-    lines.pop_front();
-    return line;
-}
-
 // --- Engine ------------------------------------------------------------------------------------
 
-Engine::Engine(uint32_t size) : board(new Board) {
+namespace {
+
+// Eight hexadecimal digits naming this build in the ABOUT line.
+constexpr char BUILD_ID[] = "0e7a51c3";
+
+} // namespace
+
+Engine::Engine(uint32_t size, const char* paramText, std::shared_ptr<std::istream> source)
+    : board(new Board) {
     if (!board->init(size, size)) board->init(20, 20);
+    if (source)
+        reader.attachAndStart(input, std::move(source));
+    else
+        input.close();
+    params.parse(paramText != nullptr ? paramText : DEFAULT_PARAMS);
 }
 
 Engine::~Engine() {
-    // Saves an open database (when it changed) before it goes.
+    // The reader may still be blocked in a read: it must not reach the queue once it is gone.
+    reader.detach();
     std::lock_guard<std::mutex> guard(databaseLock);
+    if (database) database->save();
     database.reset();
 }
 
@@ -72,6 +70,16 @@ void Engine::printBoard(const char* title) {
     for (const std::string& line : lines) writeLine(line);
 }
 
+void Engine::sendCapabilities() {
+    send("MESSAGE INFO MAX_THREAD_NUM ", int32_t(12));
+    send("MESSAGE INFO MAX_HASH_SIZE ", int32_t(26));
+}
+
+void Engine::sendAbout() {
+    send("name=\"Quoril\", version=\"", "1.0.5", "-", "HEAD", "-", BUILD_ID, "\", build=\"", "Tavrin",
+         "\", variant=\"", "Standard\", author=\"The Quoril authors\", country=\"International\"");
+}
+
 void Engine::putOwnStone(int64_t x, int64_t y) { putStone(x, y, COLOUR_X); }
 void Engine::putOpponentStone(int64_t x, int64_t y) { putStone(x, y, COLOUR_O); }
 
@@ -102,15 +110,16 @@ void Engine::putStone(int64_t x, int64_t y, uint32_t colour) {
 }
 
 void Engine::feedInput(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    const std::string upper = upperCased(std::string(text));
     size_t from = 0;
     for (size_t nl; (nl = upper.find('\n', from)) != std::string::npos; from = nl + 1)
         input.push(trimText(std::string_view(upper).substr(from, nl - from)));
     input.push(trimText(std::string_view(upper).substr(from)));
 }
 
-std::string Engine::nextLine() { return trimText(input.pop()); }
+std::string Engine::nextLine() {
+    std::optional<std::string> line = input.pop();
+    return line ? trimText(*line) : std::string("END");
+}
 
 } // namespace quoril

@@ -4,30 +4,21 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <istream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "board/board.h"
 #include "database/database.h"
+#include "frontend/input.h"
+#include "search/params.h"
 
 namespace quoril {
-
-// Received command lines, oldest first.
-struct InputQueue {
-    std::deque<std::string> lines;
-    std::mutex mutex;
-    std::condition_variable condition;
-
-    void push(std::string line);
-    // Waits while the queue is empty.
-    std::string pop();
-};
 
 struct EngineSettings {
     int32_t turnTime = 0;      // ms, TIMEOUT_TURN
@@ -48,17 +39,31 @@ struct alignas(64) Engine {
     std::unique_ptr<Board> board;
     std::unique_ptr<Database> database;  // none until one is opened; under databaseLock
     InputQueue input;
+    StdinReader reader;
     EngineSettings settings;
+    ParamSet params;
     std::atomic<bool> searching{false};  // raised when a search begins, cleared by the lead
     std::atomic<bool> pondering{false};  // a ponder search runs
+    std::atomic<bool> ponderAccepted{true};  // PONDER is ignored while it is false
     std::atomic<bool> showDetail{false};
     std::atomic<bool> useDatabase{false};
+    uint32_t pendingPonderMove = 0;  // the guessed opponent move of a ponder search; main thread only
+    std::string databasePath;
+    std::vector<uint32_t> queryPath;  // moves read by YXQUERYDATABASEALL
+    std::vector<uint32_t> blockList;  // cells x<<5|y kept out of the root moves
     std::string lastOutput;  // under outputLock
+    std::string markTextX, markTextO;  // marked cells of the last text board loaded
     std::mutex outputLock;    // standard output and lastOutput
     std::mutex databaseLock;  // the database and its pointer
     std::mutex boardLock;     // the board where the lead worker and the main thread both reach it
 
-    explicit Engine(uint32_t size = 20);
+    // A board of size by size (20 by 20 when the size is refused) and the PARAMS set from the
+    // text (the defaults when none). Lines are read from the source on the reader thread; with
+    // no source (tests) only fed lines arrive, and the queue counts as closed from the start.
+    // The program passes standardInput().
+    explicit Engine(uint32_t size = 20, const char* paramText = nullptr,
+                    std::shared_ptr<std::istream> source = nullptr);
+    // Stops the reader and saves an open database. No search may run.
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -73,8 +78,12 @@ struct alignas(64) Engine {
     }
     void writeLine(const std::string& text);
 
-    // The board drawing in "DEBUG " lines.
+    // The board drawing in "DEBUG " lines, one reply each.
     void printBoard(const char* title);
+    // The two YXSHOWINFO lines.
+    void sendCapabilities();
+    // The ABOUT identification line.
+    void sendAbout();
 
     // Place the engine's (X) or the opponent's (O) stone; a cell that is taken or off the board
     // is refused with error lines and the board stays as it was.
@@ -83,7 +92,8 @@ struct alignas(64) Engine {
 
     // Queues the lines of a text, upper-cased and trimmed, as if they had been received.
     void feedInput(std::string_view text);
-    // The next command line, trimmed; waits while none is queued.
+    // The next command line, trimmed; waits while none is queued. Once the reader has ended and
+    // nothing is queued, END: the engine then ends as on END instead of waiting for ever.
     std::string nextLine();
 
 private:

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +20,20 @@ using namespace quoril;
 using test::boardWith;
 
 namespace {
+
+// The node count, speed and time of an information line vary from run to run: each becomes '#'.
+std::string maskedCounts(const std::string& text) {
+    std::string out, previous, token;
+    std::istringstream in(text);
+    bool first = true;
+    while (std::getline(in, token, ' ')) {
+        if (!first) out += ' ';
+        out += previous == "n" || previous == "n/ms" || previous == "tm" ? "#" : token;
+        previous = token;
+        first = false;
+    }
+    return out;
+}
 
 struct Cell {
     uint32_t x, y;
@@ -405,7 +419,7 @@ TEST(InfoLineText, LinesDepthsAndBounds) {
         rc.pv = {moves[i], cellMove({8, 8}, COLOUR_X)};
         lead.rootCandidates.push_back(rc);
     }
-    const std::string tail = R"( n \d+ n/ms \d+ tm \d+ pv )";
+    const std::string tail = " n # n/ms # tm # pv ";
     const std::string pvs[3] = {"Og7 Xi8", "Og6 Xi8", "Of5 Xi8"};
 
     const struct {
@@ -429,7 +443,7 @@ TEST(InfoLineText, LinesDepthsAndBounds) {
     for (const auto& c : cases) {
         lead.pvIdx = c.pvIdx;
         const std::string text = infoLineText(*lead.board, c.depth, c.alpha, c.beta);
-        EXPECT_TRUE(std::regex_match(text, std::regex(c.pattern))) << c.name << "\n" << text;
+        EXPECT_EQ(maskedCounts(text), c.pattern) << c.name;
     }
 
     // One line of one move: no multipv, and a missing move reads (none).
@@ -437,8 +451,8 @@ TEST(InfoLineText, LinesDepthsAndBounds) {
     lead.rootCandidates.resize(1);
     lead.rootCandidates[0].pv = {NO_MOVE};
     lead.pvIdx = 1;
-    EXPECT_TRUE(std::regex_match(infoLineText(*lead.board, 3, -SCORE_INFINITE, SCORE_INFINITE),
-                                 std::regex("depth 3-9 ev 30" + tail + R"(\(none\))")));
+    EXPECT_EQ(maskedCounts(infoLineText(*lead.board, 3, -SCORE_INFINITE, SCORE_INFINITE)),
+              "depth 3-9 ev 30" + tail + "(none)");
     lead.rootCandidates.clear();
     EXPECT_EQ(infoLineText(*lead.board, 3, -SCORE_INFINITE, SCORE_INFINITE), "");
 }

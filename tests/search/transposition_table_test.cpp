@@ -182,8 +182,8 @@ TEST(TranspositionTable, KeepsTheOldTableWhenTheNewOneCannotBeHad) {
 }
 
 TEST(TranspositionTableDeathTest, NoTableAtAllEndsTheProcessWithStatusOne) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread sanitizer cannot itself run out of address space and exit cleanly";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer runtime cannot itself run below its own address space and exit cleanly";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

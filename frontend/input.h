@@ -1,0 +1,68 @@
+// The queue of received command lines and the reader thread that fills it from standard input.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quoril {
+
+// Received command lines, oldest first.
+struct InputQueue {
+    std::deque<std::string> lines;
+    std::mutex mutex;
+    std::condition_variable condition;
+    // Set once the reader has ended: no line will come from outside any more. Lines fed by the
+    // engine itself (the ponder line) are still queued and taken.
+    bool closed = false;
+
+    void push(std::string line);
+    // The front line; waits while the queue is empty and open. None once it is empty and closed.
+    std::optional<std::string> pop();
+    void close();
+};
+
+// Reads the input stream line by line on a detached thread: each line upper-cased, empty lines
+// dropped, ending after a line that is exactly END or when the stream ends or fails. Whenever
+// the thread ends it closes the queue, so the command loop cannot wait for ever on it.
+struct StdinReader {
+    // What the thread shares with the reader. The thread may stay blocked in a read after the
+    // engine is gone, so it keeps this alive itself; detach() clears the queue pointer under the
+    // mutex, after which the thread never touches the queue again.
+    struct Link {
+        std::mutex mutex;
+        InputQueue* queue = nullptr;
+        std::shared_ptr<std::istream> source;
+        std::atomic<bool> stop{false};
+    };
+
+    std::shared_ptr<Link> link = std::make_shared<Link>();
+
+    StdinReader() = default;
+    ~StdinReader();
+    StdinReader(const StdinReader&) = delete;
+    StdinReader& operator=(const StdinReader&) = delete;
+
+    // Clears the stop flag and starts the thread; nothing happens without a queue and a source.
+    void start();
+    void attachAndStart(InputQueue& queue, std::shared_ptr<std::istream> source);
+    void requestStop();
+    // Stops the reader and forgets the queue; waits only for a push in progress.
+    void detach();
+
+    // The thread body.
+    static void run(std::shared_ptr<Link> link);
+};
+
+// The process's standard input as a reader source (never freed).
+std::shared_ptr<std::istream> standardInput();
+
+// The line with the letters a to z made capitals; every other byte unchanged.
+std::string upperCased(std::string line);
+
+} // namespace quoril
