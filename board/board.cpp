@@ -14,8 +14,6 @@ int32_t Board::contempt() const { return worker && readWorkerContempt ? readWork
 
 namespace {
 
-constexpr uint64_t emptyLineState(uint32_t length) { return 0x3ffull | (0x3ffull << (10 + 2 * length)); }
-
 void clearLine(Line& line, uint32_t direction, uint32_t length) {
     line.length = length;
     line.state = emptyLineState(length);
@@ -179,23 +177,14 @@ void Board::refreshAllPatterns() {
     }
 }
 
-static inline uint32_t classIndexX(const uint64_t* w) {
-    return codeX(w[0]) | codeX(w[1]) << 4 | codeX(w[2]) << 8 | codeX(w[3]) << 12;
-}
-static inline uint32_t classIndexO(const uint64_t* w) {
-    return codeO(w[0]) | codeO(w[1]) << 4 | codeO(w[2]) << 8 | codeO(w[3]) << 12;
-}
-
 void Board::recountCellTypes() {
     std::memset(current->classCount, 0, sizeof current->classCount);
     for (uint32_t x = 0; x < sizeX; ++x)
         for (uint32_t y = 0; y < sizeY; ++y) {
             const Square s = squareOf(x, y);
-            const uint32_t cx = CLASS_COMBINE_TABLE[classIndexX(patternWords[s])];
-            const uint32_t co = CLASS_COMBINE_TABLE[classIndexO(patternWords[s])];
-            cellType[s] = uint16_t(co << 8 | cx);
-            ++current->classCount[0][cx];
-            ++current->classCount[1][co];
+            cellType[s] = cellTypeOf(patternWords[s]);
+            ++current->classCount[0][cellType[s] & 0xff];
+            ++current->classCount[1][cellType[s] >> 8];
         }
 }
 

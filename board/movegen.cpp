@@ -182,6 +182,28 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
     const int16_t* ownCount = st.classCount[own];
     const int16_t* oppCount = st.classCount[opp];
     Out o{out, end};
+    // Our entries that match, each followed by its key cells when asked.
+    auto putOurs = [&](auto match, bool keys) {
+        for (uint64_t i = 0; i < mine.count; ++i) {
+            const uint32_t e = mine.entries[i];
+            if (!match(e)) continue;
+            o.put(e);
+            if (keys) putKeyCells(b, e, o);
+        }
+    };
+    // Their entries that match, as our moves on the same cells, each followed by its key cells
+    // when asked.
+    auto putBlocks = [&](auto match, bool keys) {
+        for (uint64_t i = 0; i < theirs.count; ++i) {
+            const uint32_t e = theirs.entries[i];
+            if (!match(e)) continue;
+            const Move v = asColour(e, colour);
+            o.put(v);
+            if (keys) putKeyCells(b, v, o);
+        }
+    };
+    const auto openFour = [](uint32_t e) { return entryClassLevel(e) == classLevel(8, 2); };
+    const auto ofClass = [](uint32_t cls) { return [cls](uint32_t e) { return entryClass(e) == cls; }; };
 
     // 1-2: make our five, else block theirs.
     if (ownCount[9] > 0) {
@@ -197,50 +219,25 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
     }
     // 3: our open four.
     if (ownCount[8] > 0) {
-        const bool keys = ownCount[8] == 1;
-        for (uint64_t i = 0; i < mine.count; ++i) {
-            const uint32_t e = mine.entries[i];
-            if (entryClassLevel(e) != classLevel(8, 2)) continue;
-            o.put(e);
-            if (keys) putKeyCells(b, e, o);
-        }
+        putOurs(openFour, ownCount[8] == 1);
         if (o.p != out) return o.p;
     }
     // 4: their open four: block it, or answer with a four of ours.
     if (oppCount[8] > 0) {
-        const bool keys = oppCount[8] == 1;
-        for (uint64_t i = 0; i < theirs.count; ++i) {
-            const uint32_t e = theirs.entries[i];
-            if (entryClassLevel(e) != classLevel(8, 2)) continue;
-            const Move v = asColour(e, colour);
-            o.put(v);
-            if (keys) putKeyCells(b, v, o);
-        }
+        putBlocks(openFour, oppCount[8] == 1);
         for (uint64_t i = 0; i < mine.count; ++i)
             if (entryLevel(mine.entries[i]) <= 2) o.put(entrySquare(mine.entries[i]) | colour);
         if (o.p != out) return o.p;
     }
     // 5: our four-three.
     if (ownCount[7] > 0) {
-        const bool keys = ownCount[7] == 1;
-        for (uint64_t i = 0; i < mine.count; ++i) {
-            const uint32_t e = mine.entries[i];
-            if (entryClass(e) != 7) continue;
-            o.put(e);
-            if (keys) putKeyCells(b, e, o);
-        }
+        putOurs(ofClass(7), ownCount[7] == 1);
         if (o.p != out) return o.p;
     }
     // 6: their four-three.
     if (oppCount[7] > 0) {
         ScoredMove* const blockStart = o.p;
-        for (uint64_t i = 0; i < theirs.count; ++i) {
-            const uint32_t e = theirs.entries[i];
-            if (entryClass(e) != 7) continue;
-            const Move v = asColour(e, colour);
-            o.put(v);
-            putKeyCells(b, v, o);
-        }
+        putBlocks(ofClass(7), true);
         ScoredMove* const blockEnd = o.p;
 
         if (st.fourFlag[own] && blockEnd != blockStart) {
@@ -286,25 +283,13 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
     }
     // 7: our double three.
     if (ownCount[6] > 0) {
-        const bool keys = ownCount[6] == 1;
-        for (uint64_t i = 0; i < mine.count; ++i) {
-            const uint32_t e = mine.entries[i];
-            if (entryClass(e) != 6) continue;
-            o.put(e);
-            if (keys) putKeyCells(b, e, o);
-        }
+        putOurs(ofClass(6), ownCount[6] == 1);
         if (o.p != out) return o.p;
     }
     // 8: a four of ours outruns their double three; without one there is nothing to answer.
     if (st.fourFlag[own] || oppCount[6] == 0) return o.p;
     // 9: their double three.
-    for (uint64_t i = 0; i < theirs.count; ++i) {
-        const uint32_t e = theirs.entries[i];
-        if (entryClass(e) != 6) continue;
-        const Move v = asColour(e, colour);
-        o.put(v);
-        putKeyCells(b, v, o);
-    }
+    putBlocks(ofClass(6), true);
     for (uint64_t i = 0; i < mine.count; ++i) o.put(entrySquare(mine.entries[i]) | colour);
     for (uint32_t x = 0; x < b.sizeX; ++x) {
         for (uint32_t m = emptyCandidates(b, x); m; m &= m - 1) {

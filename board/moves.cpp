@@ -21,11 +21,6 @@ inline void copyForward(BoardState& to, const BoardState& from) {
     std::memcpy(&to.candidateRows, &from.candidateRows, STATE_HEAD_BYTES);
 }
 
-inline uint32_t classIndex(const uint64_t* w, int shift) {
-    return uint32_t(w[0] >> shift & 0xf) | uint32_t(w[1] >> shift & 0xf) << 4 |
-           uint32_t(w[2] >> shift & 0xf) << 8 | uint32_t(w[3] >> shift & 0xf) << 12;
-}
-
 // Classes 4, 5, 7, 8 and 9 are the ones that hold a four.
 inline uint8_t hasFour(const int16_t* counts) {
     return (counts[4] | counts[5] | counts[7] | counts[8] | counts[9]) != 0;
@@ -72,13 +67,12 @@ static inline void placeStone(Board& b, Move move) {
         const Square t = r.changedCells[i];
         const uint16_t old = b.cellType[t];
         r.oldCellType[i] = old;
-        const uint32_t cx = CLASS_COMBINE_TABLE[classIndex(b.patternWords[t], 0)];
-        const uint32_t co = CLASS_COMBINE_TABLE[classIndex(b.patternWords[t], 8)];
-        b.cellType[t] = uint16_t(co << 8 | cx);
+        const uint16_t type = cellTypeOf(b.patternWords[t]);
+        b.cellType[t] = type;
         --r.classCount[0][old & 0xff];
-        ++r.classCount[0][cx];
+        ++r.classCount[0][type & 0xff];
         --r.classCount[1][old >> 8];
-        ++r.classCount[1][co];
+        ++r.classCount[1][type >> 8];
     }
     r.changedCount = n;
 

@@ -68,6 +68,15 @@ uint64_t literalPatternWord(uint32_t window);
 
 // Cell classes: CLASS_COMBINE_TABLE[c0 + 16 c1 + 256 c2 + 4096 c3].
 extern uint8_t CLASS_COMBINE_TABLE[65536];
+
+// Both classes of a cell from its four pattern words: O's class << 8 | X's class.
+inline uint16_t cellTypeOf(const uint64_t words[4]) {
+    const auto index = [&](int shift) {
+        return uint32_t(words[0] >> shift & 0xf) | uint32_t(words[1] >> shift & 0xf) << 4 |
+               uint32_t(words[2] >> shift & 0xf) << 8 | uint32_t(words[3] >> shift & 0xf) << 12;
+    };
+    return uint16_t(CLASS_COMBINE_TABLE[index(8)] << 8 | CLASS_COMBINE_TABLE[index(0)]);
+}
 void initCellClassTable();
 int combineCellClass(int c0, int c1, int c2, int c3);
 
