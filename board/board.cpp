@@ -36,8 +36,6 @@ bool Board::init(uint32_t newSizeX, uint32_t newSizeY) {
     extendedProtocol = 0;
     moveCount = 0;
     startPly = 0;
-    for (auto& words : patternWords)
-        for (uint64_t& w : words) w = EMPTY_PATTERN_WORD;
     for (Line* family : {rowLines, columnLines})
         for (int i = 0; i < 22; ++i) clearLine(family[i], family == columnLines ? 0 : 1, 0);
     for (Line* family : {diagonalLines, antiDiagonalLines})

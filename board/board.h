@@ -142,6 +142,9 @@ struct alignas(64) Board {
     // Forced wins and defence.
     int32_t quickWinX();
     int32_t quickWinO();
+    int32_t quickWinOfSideToMove() { return sideToMove ? quickWinX() : quickWinO(); }
+    // A stone of a made five stands on the board.
+    bool hasFive() const { return current->classCount[0][10] + current->classCount[1][10] > 0; }
     int mustDefend() const;
 
     // Evaluation.

@@ -25,7 +25,7 @@ int32_t staticEval(const Board& board) {
 }
 
 int32_t evaluatePosition(Board& board) {
-    const int32_t r = board.sideToMove == 1 ? board.quickWinX() : board.quickWinO();
+    const int32_t r = board.quickWinOfSideToMove();
     if (r > 0) return SCORE_INFINITE - r;
     if (r < 0) return -SCORE_INFINITE - r;
     return staticEval(board);

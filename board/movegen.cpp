@@ -345,7 +345,7 @@ template <bool IsX>
 ScoredMove* rootMoves(const Board& b, ScoredMove* out, ScoredMove* end) {
     constexpr int own = IsX ? 0 : 1, opp = 1 - own;
     const BoardState& st = *b.current;
-    if (st.classCount[0][10] + st.classCount[1][10] > 0) return out;
+    if (b.hasFive()) return out;
     uint32_t seen[32] = {};
     if (b.mustDefend()) {
         ScoredMove* raw = defence<IsX>(b, out, end);

@@ -168,15 +168,11 @@ void Board::copyFrom(const Board& source, Worker* owner) {
 
 void Board::swapColours() {
     backupHistory();
-    // reset zeroes the move count, so it is taken first.
-    const uint64_t count = moveCount;
-    const uint8_t side = sideToMove;
-    reset();
-    for (uint64_t i = 0; i < count; ++i) makeMove(historyBackup[i] ^ COLOUR_MASK);
-    sideToMove = side ^ 1;
+    replayHistory(true);
 }
 
 void Board::replayHistory(bool exchange) {
+    // reset zeroes the move count, so it is taken first.
     const uint64_t count = moveCount;
     const uint8_t side = sideToMove;
     const uint32_t flip = exchange ? COLOUR_MASK : 0;

@@ -11,17 +11,6 @@
 
 namespace quoril {
 
-namespace {
-
-// The side of a square text board: 2 n n characters for n of 5 to 20, else 0.
-uint32_t textBoardSize(size_t length) {
-    for (uint32_t n = MIN_BOARD_SIZE; n <= MAX_BOARD_SIZE; ++n)
-        if (length == 2 * size_t(n) * n) return n;
-    return 0;
-}
-
-} // namespace
-
 SearchLimits benchLimits(std::string_view kind, std::string_view value) {
     SearchLimits limits;
     int32_t v = 0;
@@ -43,10 +32,8 @@ uint64_t runBench(std::span<const std::string_view> positions, const SearchLimit
     auto loaded = std::make_unique<Board>();
     auto prepared = std::make_unique<Board>();
     for (size_t i = 0; i < positions.size(); ++i) {
-        const uint32_t n = textBoardSize(positions[i].size());
-        if (n == 0) continue;  // not a text board: nothing to search
-        loaded->initSquare(n);
-        loaded->loadTextBoard(positions[i], COLOUR_X);
+        if (!loaded->loadTextBoardAuto(positions[i], COLOUR_X)) continue;  // not a text board
+        const uint32_t n = loaded->sizeX;
         // Prepared the way each worker's board is, so the searched board is replayed from history.
         prepared->init(n, n);
         prepared->copyFrom(*loaded, Pool.lead());

@@ -22,15 +22,6 @@ namespace {
 int32_t scoreOf(const Worker* w) { return w->rootCandidates[0].score; }
 Move moveOf(const Worker* w) { return w->rootCandidates[0].pv[0]; }
 
-// True when a stone of a made five stands on the board.
-bool fiveOnBoard(const Board& board) {
-    return board.current->classCount[COLOUR_INDEX_X][10] + board.current->classCount[COLOUR_INDEX_O][10] > 0;
-}
-
-DbRecord positionRecord(const Board& board) {
-    return makeDbRecord(std::span<const Move>(board.history, board.moveCount), int(board.sizeX), int(board.sizeY));
-}
-
 } // namespace
 
 // --- The vote ----------------------------------------------------------------------------------
@@ -131,9 +122,9 @@ std::vector<DbRecord> makeDatabaseRecords(Board& board, int32_t depth, int32_t l
     const int32_t d = r[0].score;
     // -32001 is no searched value: the position is a proven win of its last mover only when a
     // five stands on it (no candidate then); a full board or a fully blocked root is not.
-    const bool unsearched = d == -SCORE_INFINITE && !fiveOnBoard(board);
+    const bool unsearched = d == -SCORE_INFINITE && !board.hasFive();
     if (std::abs(d) > SCORE_FORCED_LIMIT && !unsearched) {
-        DbRecord rec = positionRecord(board);
+        DbRecord rec = board.databaseKey();
         rec.setValue(int16_t(d + 1)).setDepth(uint16_t(depth + 1)).setLabel(scoreResultLetter(-d - 1));
         records.push_back(std::move(rec));
     }
@@ -145,7 +136,7 @@ std::vector<DbRecord> makeDatabaseRecords(Board& board, int32_t depth, int32_t l
         if (!(lower < h && h < upper)) continue;
         const Move m = r[i].pv[0];
         board.makeMove(m);
-        DbRecord rec = positionRecord(board);
+        DbRecord rec = board.databaseKey();
         rec.setValue(int16_t(-h)).setDepth(uint16_t(dep)).setLabel(scoreResultLetter(h));
         records.push_back(std::move(rec));
         board.undoMove(m);

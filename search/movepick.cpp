@@ -141,8 +141,7 @@ Move MoveSelector::next(bool skipQuiets) {
         std::memset(tried, 0, sizeof tried);
         if (ttMove != NO_MOVE) markTried(ttMove);
         cursor = end = moves;
-        const BoardState& st = *board->current;
-        if (st.classCount[COLOUR_INDEX_X][10] == 0 && st.classCount[COLOUR_INDEX_O][10] == 0)
+        if (!board->hasFive())
             end = board->sideToMove ? genDefenceX(*board, moves, moves + MOVE_LIST_CAPACITY)
                                     : genDefenceO(*board, moves, moves + MOVE_LIST_CAPACITY);
         scoreMoves();

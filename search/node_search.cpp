@@ -38,12 +38,6 @@ inline void pollIfLead(const Board& board) {
         Pool.stop.store(true, std::memory_order_relaxed);
 }
 
-inline bool fiveOnBoard(const Board& board) {
-    return board.current->classCount[COLOUR_INDEX_X][10] + board.current->classCount[COLOUR_INDEX_O][10] > 0;
-}
-
-inline int32_t quickResult(Board& board) { return board.sideToMove ? board.quickWinX() : board.quickWinO(); }
-
 // A quick result r found at ply p: a win in r plies or a loss in -r plies, counted from the root.
 constexpr int32_t forcedValue(int32_t r, int32_t ply) { return r > 0 ? 32002 - ply - r : ply - 32002 - r; }
 
@@ -95,7 +89,7 @@ int32_t qsearchLeaf(Board& board, SearchStackEntry* ss, int32_t beta, int32_t de
 
     board.applyPendingMove();
 
-    if (const int32_t r = quickResult(board)) {
+    if (const int32_t r = board.quickWinOfSideToMove()) {
         const int32_t value = forcedValue(r, ss->ply);
         storeForced(tte, hash, generation, value, depth, ss->ply);
         return value;
@@ -150,7 +144,7 @@ int32_t qsearchThreat(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t
 
     board.applyPendingMove();
 
-    if (const int32_t r = quickResult(board)) {
+    if (const int32_t r = board.quickWinOfSideToMove()) {
         const int32_t value = forcedValue(r, ss->ply);
         storeForced(tte, hash, generation, value, depth, ss->ply);
         return value;
@@ -219,7 +213,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
         // 2. Stop, full board, ply cap.
         // A full board is a draw unless its last stone made a five: that one the forced-result
         // check below scores as the win it is.
-        if (stopped() || (board.isFull() && !fiveOnBoard(board)) || ss->ply > MAX_PLY)
+        if (stopped() || (board.isFull() && !board.hasFive()) || ss->ply > MAX_PLY)
             return ss->ply > MAX_PLY && !board.mustDefend() ? staticEval(board) : 0;
         // 3. Mate-distance bounds.
         alpha = std::max(alpha, ss->ply - SCORE_WIN);
@@ -271,7 +265,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
 
     // 7. Forced result.
     if (!root) {
-        if (const int32_t r = quickResult(board)) {
+        if (const int32_t r = board.quickWinOfSideToMove()) {
             const int32_t value = forcedValue(r, ss->ply);
             storeForced(*tte, hash, generation, value, depth, ss->ply);
             return value;
@@ -349,7 +343,6 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
     int triedCount = 0;
     int moveCount = 0;
     Move childPv[Pv ? PV_CAPACITY : 1];
-    const bool xToMove = board.sideToMove != 0;
 
     // 13. Moves.
     for (Move m; (m = selector.next(skipQuiets)) != NO_MOVE;) {
@@ -367,7 +360,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
         ss->moveCount = ++moveCount;
         if constexpr (Pv) (ss + 1)->pv = nullptr;
 
-        const uint32_t cls = xToMove ? board.xClass(m & 0x3ff) : board.oClass(m & 0x3ff);
+        const uint32_t cls = classOfMove(board, m);
         const bool forced = (m & FORCED_MOVE_BIT) != 0;
         const bool mcp = !forced && moveCount >= moveCountLimit(improving, depth);
         const bool isTTMove = ((m ^ ttMove) & 0xfff) == 0;

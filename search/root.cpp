@@ -17,13 +17,6 @@
 
 namespace quoril {
 
-namespace {
-
-// The forced result of the side to move, in its own view.
-int32_t quickWinOfSideToMove(Board& board) { return board.sideToMove == 1 ? board.quickWinX() : board.quickWinO(); }
-
-} // namespace
-
 // --- Candidates and their filter ---------------------------------------------------------------
 
 std::vector<RootCandidate> buildRootCandidates(const Board& board, const SearchLimits& limits) {
@@ -50,14 +43,13 @@ void filterRootMoves(Board& board, std::vector<RootCandidate>& candidates, Engin
     for (RootCandidate& c : candidates) {
         const Move m = c.pv[0];
         board.makeMove(m);
-        DbRecord key = makeDbRecord(std::span<const Move>(board.history, board.moveCount), int(board.sizeX),
-                                    int(board.sizeY));
+        DbRecord key = board.databaseKey();
         if (seen.count(key) != 0) {
             c.duplicate = 1;
             board.undoMove(m);
             continue;
         }
-        const int32_t r = quickWinOfSideToMove(board);
+        const int32_t r = board.quickWinOfSideToMove();
         const int32_t s = r == 0 ? 0 : r > 0 ? r - 32002 : r + 32002;
         int32_t score = s;
         if (s <= 0 && engine != nullptr && engine->useDatabase.load()) {
@@ -81,7 +73,7 @@ void filterRootMoves(Board& board, std::vector<RootCandidate>& candidates, Engin
 }
 
 int32_t filterRootMovesIfOpen(Board& board, std::vector<RootCandidate>& candidates, Engine* engine) {
-    const int32_t r = quickWinOfSideToMove(board);
+    const int32_t r = board.quickWinOfSideToMove();
     if (r != 0) return r;
     filterRootMoves(board, candidates, engine);
     return 0;
