@@ -114,7 +114,9 @@ void Engine::feedInput(std::string_view text, uint64_t tag) {
     input.push(trimText(std::string_view(upper).substr(from)), tag);
 }
 
-std::string Engine::nextLine() {
+std::string Engine::nextLine() { return upperCased(nextRawLine()); }
+
+std::string Engine::nextRawLine() {
     std::optional<std::string> line = input.pop(&currentLineTag);
     if (!line) {
         currentLineTag = 0;

@@ -130,6 +130,8 @@ struct alignas(64) Engine : SearchHost {
     // The next command line, trimmed; waits while none is queued. Once the reader has ended and
     // nothing is queued, END: the engine then ends as on END instead of waiting for ever.
     std::string nextLine();
+    // The same with the letters as the manager sent them.
+    std::string nextRawLine();
 
     // --- The command loop ---
     // Handles one line; 0 after END, 1 otherwise.
@@ -179,7 +181,8 @@ struct alignas(64) Engine : SearchHost {
 
     // --- Database and forbidden cells ---
     // Opens the database file at the path (the old one saved first); an empty path closes it.
-    void setDatabase(const std::string& path);
+    // False (the old one kept open) when the old one cannot be saved.
+    bool setDatabase(const std::string& path);
     void handleSetDatabase();
     void queryDatabaseAll();
     void showForbidden();
@@ -190,6 +193,15 @@ struct alignas(64) Engine : SearchHost {
     void swap2Open();
     void swap2Second();
     void swap2Third();
+    // A fourth stone (the opponent's colour) and a fifth (the engine's) that leave the position
+    // balanced, or none.
+    std::optional<std::pair<Move, Move>> findBalancingPair();
+    // In the colour-exchanged position, the fifth stone whose score lies closest to the balance,
+    // or 0.
+    Move findBalancedMove();
+    // Steady-clock ms by which the running SWAP2 answer must be out; 0 for none. Searches
+    // started meanwhile end by then.
+    int64_t commandDeadline = 0;
 
 private:
     bool putStone(int64_t x, int64_t y, uint32_t colour);

@@ -122,6 +122,11 @@ void Engine::fillLimits(SearchLimits& limits) const {
     limits.nodes = std::max<int64_t>(settings.maxNodes, 0);
     limits.excludedCells = blockList;
     limits.depth = limits.timeLeft == 0 ? settings.maxDepth : 0;
+    // Inside a SWAP2 answer every search ends by the answer's deadline.
+    if (commandDeadline != 0) {
+        const int32_t remaining = clampToInt32(std::max<int64_t>(commandDeadline - limits.startTime, 1));
+        limits.turnTime = limits.turnTime > 0 ? std::min(limits.turnTime, remaining) : remaining;
+    }
 }
 
 void Engine::startThinking(bool ponder) {

@@ -74,9 +74,10 @@ void StdinReader::run(std::shared_ptr<Link> link) {
         if (!std::getline(in, line)) break;
         // Managers that end their lines with CRLF must see END and empty lines for what they are.
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        line = upperCased(std::move(line));
         if (line.empty()) continue;
-        ended = line == "END";
+        // Queued as received: the command loop upper-cases what it reads, and a reader that needs
+        // the letters as sent (a database path) still has them.
+        ended = upperCased(line) == "END";
         std::lock_guard<std::mutex> guard(link->mutex);
         // Checked under the mutex: once the engine has detached, its queue is gone.
         if (link->queue == nullptr) return;

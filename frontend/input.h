@@ -30,8 +30,8 @@ struct InputQueue {
     void close();
 };
 
-// Reads the input stream line by line on a detached thread: each line upper-cased, empty lines
-// dropped, ending after a line that is exactly END or when the stream ends or fails. Whenever
+// Reads the input stream line by line on a detached thread: one trailing carriage return taken
+// off, empty lines dropped, the rest queued with the letters as received, ending after a line that is exactly END or when the stream ends or fails. Whenever
 // the thread ends it closes the queue, so the command loop cannot wait for ever on it.
 struct StdinReader {
     // What the thread shares with the reader. The thread may stay blocked in a read after the
