@@ -56,11 +56,6 @@ bool allowedInSearchMode(CommandId id) {
 
 bool isExtendedCommand(CommandId id) { return id >= CMD_YXBLOCK; }
 
-// INFO keys that rebuild what the workers use: a ponder search ends before them.
-bool infoRebuilds(InfoKey key) {
-    return key == INFO_THREAD_NUM || key == INFO_HASH_SIZE || key == INFO_MAX_MEMORY || key == INFO_CAUTION_FACTOR;
-}
-
 } // namespace
 
 bool startsWithWord(std::string_view text, std::string_view word) {
@@ -113,7 +108,8 @@ int Engine::handleCommand(std::string_view text) {
             startThinking(false);
             return 1;
         }
-        if (id == CMD_INFO && !infoRebuilds(parseInfoKey(args).key)) {
+        // INFO lines go on during the ponder search, unless they rebuild what the workers use.
+        if (id == CMD_INFO && !infoRebuilds(args)) {
             handleInfo(args);
             return 1;
         }

@@ -117,9 +117,10 @@ void Engine::feedInput(std::string_view text, uint64_t tag) {
 std::string Engine::nextLine() { return upperCased(nextRawLine()); }
 
 std::string Engine::nextRawLine() {
-    std::optional<std::string> line = input.pop(&currentLineTag);
+    std::optional<std::string> line = input.pop(&currentLineTag, &currentLineArrival);
     if (!line) {
         currentLineTag = 0;
+        currentLineArrival = 0;
         return "END";
     }
     return trimText(*line);

@@ -69,6 +69,9 @@ struct ParsedInfo {
 };
 ParsedInfo parseInfoKey(std::string_view text);
 
+// The table size for a memory limit on the whole process with that many workers.
+uint64_t tableBytesWithin(int64_t maxMemory, uint64_t workers);
+
 // Clears the lead worker's record of the game's scores (its mood lines start afresh).
 void resetLeadScores();
 
@@ -96,6 +99,7 @@ struct alignas(64) Engine : SearchHost {
     // the lead remembers the count, and is dropped when the position has moved on since.
     uint64_t boardSerial = 1;
     uint64_t currentLineTag = 0;  // the queue's tag of the line taken last (main thread only)
+    int64_t currentLineArrival = 0;  // when that line arrived, steady-clock ms; 0 for none
 
     // A board of size by size (20 by 20 when the size is refused) and the PARAMS set from the
     // text (the defaults when none). Lines are read from the source on the reader thread; with
@@ -168,6 +172,9 @@ struct alignas(64) Engine : SearchHost {
 
     // --- INFO, searches and pondering ---
     void handleInfo(std::string_view args);
+    // The INFO line would rebuild the pool, the table or the reduction tables (a running search
+    // must end first); repeating the current size rebuilds nothing.
+    bool infoRebuilds(std::string_view args) const;
     void handleNBest(std::string_view args);
     // Begins a search of the engine's board with the detail flag and returns at once.
     void startThinking(bool ponder);
@@ -212,7 +219,9 @@ private:
     // Ends a running ponder search: stop, wait for the lead, take the guessed stone back.
     void abandonPonder();
     // The limits of a search of the engine's board from the settings.
-    void fillLimits(struct SearchLimits& limits) const;
+    void fillLimits(struct SearchLimits& limits, int64_t startTime) const;
+    // When the command being handled arrived (its last line), else now.
+    int64_t commandStart() const;
 };
 
 } // namespace quoril

@@ -33,6 +33,13 @@ constexpr std::array<InfoKeyName, 18> INFO_KEY_TABLE = {{
 
 constexpr int64_t HASH_SIZE_MIN_KIB = 256;
 constexpr int64_t HASH_SIZE_MAX_KIB = int64_t(1) << 26;
+// What the process needs besides the table (pattern tables, boards, code, stacks), and what each
+// worker adds (its histories and board); measured on this engine with a margin.
+constexpr int64_t ENGINE_FIXED_BYTES = int64_t(56) << 20;
+constexpr int64_t WORKER_BYTES = int64_t(11) << 20;
+constexpr uint64_t TABLE_MIN_BYTES = uint64_t(HASH_SIZE_MIN_KIB) * 1024;
+// A turn of T ms is searched for at most T - 10 - T / 32 ms.
+constexpr int64_t TURN_RESERVE_DIVISOR = 32;
 
 } // namespace
 
@@ -40,6 +47,31 @@ ParsedInfo parseInfoKey(std::string_view text) {
     for (const InfoKeyName& k : INFO_KEY_TABLE)
         if (text.substr(0, k.name.size()) == k.name) return {k.key, trimText(text.substr(k.name.size()))};
     return {};
+}
+
+uint64_t tableBytesWithin(int64_t maxMemory, uint64_t workers) {
+    const int64_t rest = ENGINE_FIXED_BYTES + int64_t(workers) * WORKER_BYTES;
+    const int64_t budget = maxMemory - rest;
+    // The largest power-of-two table inside the budget, never below the smallest table.
+    uint64_t bytes = TABLE_MIN_BYTES;
+    while (int64_t(bytes * 2) <= budget && bytes < (uint64_t(1) << 37)) bytes *= 2;
+    return bytes;
+}
+
+bool Engine::infoRebuilds(std::string_view args) const {
+    const ParsedInfo info = parseInfoKey(args);
+    const std::vector<int64_t> numbers = splitIntegers(info.value, ",");
+    if (numbers.empty()) return false;
+    const int64_t v = numbers[0];
+    switch (info.key) {
+    case INFO_THREAD_NUM:
+    case INFO_CAUTION_FACTOR: return true;
+    case INFO_HASH_SIZE:
+        return clusterCountFor(uint64_t(std::clamp(v, HASH_SIZE_MIN_KIB, HASH_SIZE_MAX_KIB)) * 1024) != TT.clusterCount;
+    // Managers repeat max_memory before every move: the same size rebuilds nothing.
+    case INFO_MAX_MEMORY: return v > 0 && clusterCountFor(tableBytesWithin(v, Pool.count)) != TT.clusterCount;
+    default: return false;
+    }
 }
 
 void Engine::handleInfo(std::string_view args) {
@@ -52,9 +84,7 @@ void Engine::handleInfo(std::string_view args) {
     const int32_t v32 = clampToInt32(v);
 
     // The pool, the table and the reduction tables are rebuilt only while no search runs.
-    const bool rebuilds = info.key == INFO_THREAD_NUM || info.key == INFO_HASH_SIZE ||
-                          info.key == INFO_CAUTION_FACTOR || (info.key == INFO_MAX_MEMORY && v > 0);
-    if (rebuilds) Pool.lead()->waitForSearchFinished();
+    if (infoRebuilds(args)) Pool.lead()->waitForSearchFinished();
 
     switch (info.key) {
     case INFO_TIMEOUT_MATCH: settings.matchTime = v32; break;
@@ -67,8 +97,9 @@ void Engine::handleInfo(std::string_view args) {
     case INFO_NONE: break;
     case INFO_MAX_MEMORY:
         if (v > 0) {
+            // The limit is the whole process's: the table gets what the rest leaves of it.
             settings.maxMemory = v;
-            TT.resize(uint64_t(v));
+            TT.resize(tableBytesWithin(v, Pool.count));
         }
         break;
     case INFO_PARAMS: params.parse(std::string_view(info.value)); break;
@@ -111,11 +142,19 @@ void Engine::handleNBest(std::string_view args) {
     Pool.multiPV = uint64_t(std::min<int64_t>(numbers[0], INT32_MAX));
 }
 
-void Engine::fillLimits(SearchLimits& limits) const {
-    limits.startTime = steadyMillis();
+int64_t Engine::commandStart() const {
+    const int64_t now = steadyMillis();
+    return currentLineArrival > 0 && currentLineArrival <= now ? currentLineArrival : now;
+}
+
+void Engine::fillLimits(SearchLimits& limits, int64_t startTime) const {
+    limits.startTime = startTime;
     limits.timeLeft = std::max(clampToInt32(int64_t(settings.timeLeft) - 10), 0);
     limits.increment = settings.increment;
-    limits.turnTime = std::max(clampToInt32(int64_t(settings.turnTime) - 10), 0);
+    // Beyond the 10 ms the manager's own round trip takes, a share of the turn is kept back for
+    // a loaded machine: the move must be out by the turn time as the manager measures it.
+    const int64_t turn = settings.turnTime;
+    limits.turnTime = std::max(clampToInt32(turn - 10 - std::max<int64_t>(turn, 0) / TURN_RESERVE_DIVISOR), 0);
     limits.moveOverhead = int32_t(uint32_t(settings.matchTime) >> 10);
     limits.cells = int32_t(board->sizeX * board->sizeY);
     // 0 or below: no node limit.
@@ -131,7 +170,7 @@ void Engine::fillLimits(SearchLimits& limits) const {
 
 void Engine::startThinking(bool ponder) {
     SearchLimits limits;
-    fillLimits(limits);
+    fillLimits(limits, commandStart());
     Pool.beginSearch(*board, limits, this, ponder, true);
 }
 
@@ -177,7 +216,7 @@ void Engine::abandonPonder() {
 int64_t Engine::searchBlocking(bool halveTurnTime) {
     board->markBoundingBox();
     SearchLimits limits;
-    fillLimits(limits);
+    fillLimits(limits, commandStart());
     limits.increment = 0;
     limits.depth = 0;
     limits.nodes = 0;

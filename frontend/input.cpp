@@ -1,5 +1,6 @@
 #include "frontend/input.h"
 
+#include <chrono>
 #include <iostream>
 #include <thread>
 
@@ -10,18 +11,23 @@ void InputQueue::push(std::string line, uint64_t tag) {
         std::lock_guard<std::mutex> guard(mutex);
         lines.push_back(std::move(line));
         tags.push_back(tag);
+        arrivals.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count());
     }
     condition.notify_one();
 }
 
-std::optional<std::string> InputQueue::pop(uint64_t* tag) {
+std::optional<std::string> InputQueue::pop(uint64_t* tag, int64_t* arrival) {
     std::unique_lock<std::mutex> guard(mutex);
     condition.wait(guard, [this] { return !lines.empty() || closed; });
     if (lines.empty()) return std::nullopt;
     std::string line = std::move(lines.front());
     lines.pop_front();
     if (tag != nullptr) *tag = tags.front();
+    if (arrival != nullptr) *arrival = arrivals.front();
     tags.pop_front();
+    arrivals.pop_front();
     return line;
 }
 

@@ -18,6 +18,9 @@ struct InputQueue {
     std::deque<std::string> lines;
     // One tag per line: 0 for a received line, else what the engine gave the line it fed itself.
     std::deque<uint64_t> tags;
+    // When each line arrived (steady-clock ms): a move's time runs from there, not from when the
+    // command loop got round to it.
+    std::deque<int64_t> arrivals;
     std::mutex mutex;
     std::condition_variable condition;
     // Set once the reader has ended: no line will come from outside any more. Lines fed by the
@@ -26,7 +29,7 @@ struct InputQueue {
 
     void push(std::string line, uint64_t tag = 0);
     // The front line; waits while the queue is empty and open. None once it is empty and closed.
-    std::optional<std::string> pop(uint64_t* tag = nullptr);
+    std::optional<std::string> pop(uint64_t* tag = nullptr, int64_t* arrival = nullptr);
     void close();
 };
 

@@ -88,7 +88,7 @@ void Engine::swap2Open() {
 }
 
 void Engine::swap2Second() {
-    const int64_t start = steadyMillis();
+    const int64_t start = commandStart();
     int64_t packed;
     {
         // Half the turn for the decision's own search, the rest for the balancing pair.
@@ -128,7 +128,7 @@ void Engine::swap2Second() {
 void Engine::swap2Third() {
     int64_t packed;
     {
-        DeadlineScope scope(commandDeadline, answerDeadline(settings, steadyMillis(), 85));
+        DeadlineScope scope(commandDeadline, answerDeadline(settings, commandStart(), 85));
         packed = searchBlocking(false);
     }
     const int32_t s = int32_t(packed >> 32);
@@ -222,7 +222,7 @@ Move Engine::findBalancedMove() {
     auto searchBoard = std::make_unique<Board>();
     searchBoard->init(board->sizeX, board->sizeY);
     SearchLimits limits;
-    fillLimits(limits);
+    fillLimits(limits, steadyMillis());
     limits.increment = 0;
     limits.nodes = 0;
     limits.searchMoves = searchMoves;
@@ -234,7 +234,7 @@ Move Engine::findBalancedMove() {
     bool searched = false;
     for (int32_t depth = 6; !searchMoves.empty() && steadyMillis() - plan.start < budget - 10; ++depth) {
         Pool.multiPV = searchMoves.size();
-        fillLimits(limits);  // a fresh start time, and what is left of the answer's deadline
+        fillLimits(limits, steadyMillis());  // a fresh start, and what is left of the answer's deadline
         limits.increment = 0;
         limits.nodes = 0;
         limits.depth = depth;

@@ -19,7 +19,9 @@ void TranspositionTable::resize(uint64_t bytes) {
         if (n == clusterCount) return;  // nothing larger could be had: keep the table we have
         MemoryBlock fresh = allocateLargeBlock(size_t(n) * sizeof(TTCluster));
         if (!fresh.base) continue;
-        // Fresh anonymous memory is already zero: a new table starts empty without touching it.
+        // Fresh anonymous memory reads as zero, but its pages are only supplied on first touch:
+        // touched here, the first search of a game does not pay for them against its clock.
+        std::memset(fresh.base, 0, size_t(n) * sizeof(TTCluster));
         releaseLargeBlock(block);
         block = fresh;
         clusters = static_cast<TTCluster*>(fresh.base);

@@ -1,6 +1,7 @@
 #include "search/worker.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quoril {
 
@@ -18,6 +19,9 @@ int32_t workerContempt(const Worker* worker) { return worker->contempt; }
 // --- Worker ------------------------------------------------------------------------------------
 
 Worker::Worker(uint64_t workerIndex) : index(workerIndex), board(new Board) {
+    std::memset(mainHistory, 0, sizeof mainHistory);
+    std::memset(counterMoves, 0, sizeof counterMoves);
+    std::memset(continuationHistory, 0, sizeof continuationHistory);
     board->init(20, 20);
     board->worker = this;
     std::unique_lock<std::mutex> guard(lock);

@@ -60,7 +60,8 @@ struct Worker {
     int32_t completedDepth = 0;
     int32_t contempt = 0;  // subtracted by the static evaluation of this worker's board
     std::thread::id threadId;  // the worker's own thread, known once the constructor returns
-    // Zeroed at the start of every search, never here.
+    // Zeroed at the start of every search (and once when the worker is built, so their pages
+    // are in place before the first search's clock runs).
     int16_t mainHistory[HISTORY_SLOTS];
     Move counterMoves[HISTORY_SLOTS];
     int16_t continuationHistory[HISTORY_SLOTS][HISTORY_SLOTS];
