@@ -153,10 +153,45 @@ struct Line {
 
     // Put a stone on an empty position; returns the end of the cells written.
     Square* placeX(uint32_t position, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells) {
-        return place(LINE_MASKS[position].x, position, listX, listO, changeMask, cells);
+        return place<true>(position, listX, listO, changeMask, cells, [](Square*) { return uint16_t(0); });
     }
     Square* placeO(uint32_t position, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells) {
-        return place(LINE_MASKS[position].o, position, listX, listO, changeMask, cells);
+        return place<false>(position, listX, listO, changeMask, cells, [](Square*) { return uint16_t(0); });
+    }
+    // The same for a board, which settles every refreshed cell as soon as its word is stored:
+    // onCell(where its Square was written) returns the cell's classes (O's << 8 | X's), and the
+    // entries appended for the cell carry them in bits 27-30.
+    template <bool IsX, class OnCell>
+    Square* place(uint32_t p, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells,
+                  OnCell&& onCell) {
+        state |= IsX ? LINE_MASKS[p].x : LINE_MASKS[p].o;
+        const uint32_t w = window(p);
+        LineSlot& own = slots[p];
+        // The cell is occupied now: its own entries go, and none come back for it.
+        const uint64_t before = *own.patternWord;
+        if (codeX(before) > 4) listX.remove(own.xEntry);
+        if (codeO(before) > 4) listO.remove(own.oEntry);
+        *own.patternWord = LINE_PATTERN_TABLE[w];
+
+        const uint32_t mask = LINE_CHANGE_TABLE[w];
+        changeMask = uint16_t(mask);
+        for (uint32_t m = mask; m; m &= m - 1) {
+            const uint32_t q = p + uint32_t(__builtin_ctz(m)) - 5;
+            LineSlot& slot = slots[q];
+            Square* at = cells++;
+            *at = slot.xEntry & 0x3ff;
+            const uint64_t word = LINE_PATTERN_TABLE[window(q)];
+            const uint64_t old = *slot.patternWord;
+            *slot.patternWord = word;
+            const uint32_t type = onCell(at);
+            // Key mask and the two low level bits go to bits 14-26 of the entry, the class to 27-30.
+            if (codeX(old) > 4) listX.remove(slot.xEntry);
+            if (codeX(word) > 4)
+                listX.append(slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14 | (type & 0xff) << 27);
+            if (codeO(old) > 4) listO.remove(slot.oEntry);
+            if (codeO(word) > 4) listO.append(slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14 | (type >> 8) << 27);
+        }
+        return cells;
     }
     // Take the stone off and re-read the words the placing mask named.
     void remove(uint32_t position, uint16_t changeMask) {
@@ -173,36 +208,6 @@ struct Line {
     uint32_t setFromText(const char* text);
     bool isValid() const;
     uint32_t stoneCount() const;
-
-private:
-    Square* place(uint64_t stoneBits, uint32_t p, ThreatList& listX, ThreatList& listO, uint16_t& changeMask,
-                  Square* cells) {
-        state |= stoneBits;
-        const uint32_t w = window(p);
-        LineSlot& own = slots[p];
-        // The cell is occupied now: its own entries go, and none come back for it.
-        const uint64_t before = *own.patternWord;
-        if (codeX(before) > 4) listX.remove(own.xEntry);
-        if (codeO(before) > 4) listO.remove(own.oEntry);
-        *own.patternWord = LINE_PATTERN_TABLE[w];
-
-        const uint32_t mask = LINE_CHANGE_TABLE[w];
-        changeMask = uint16_t(mask);
-        for (uint32_t m = mask; m; m &= m - 1) {
-            const uint32_t q = p + uint32_t(__builtin_ctz(m)) - 5;
-            LineSlot& slot = slots[q];
-            *cells++ = slot.xEntry & 0x3ff;
-            const uint64_t word = LINE_PATTERN_TABLE[window(q)];
-            const uint64_t old = *slot.patternWord;
-            // Key mask and the two low level bits go to bits 14-26 of the entry.
-            if (codeX(old) > 4) listX.remove(slot.xEntry);
-            if (codeX(word) > 4) listX.append(slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14);
-            if (codeO(old) > 4) listO.remove(slot.oEntry);
-            if (codeO(word) > 4) listO.append(slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14);
-            *slot.patternWord = word;
-        }
-        return cells;
-    }
 };
 
 } // namespace quoril

@@ -53,28 +53,48 @@ static inline void placeStone(Board& b, Move move) {
     b.cells[s] = IsX ? COLOUR_X : COLOUR_O;
     b.emptyRows[x] &= ~(1u << y);
 
+    // Each refreshed cell lies on one line through s only, so its four words are final as soon as
+    // that line has stored its word, and its classes are settled there: the entries appended for it
+    // are born with them. Entries of the other directions keep the classes they were made or last
+    // stamped with, which are the cell's stored classes; when those change, they are stamped again
+    // below. (A stored class is not always the class of the stored words: undoing re-reads words
+    // that were stale before, so the class is recomputed even when no code moved.)
     Square* out = r.changedCells;
-    const CellLink& link = b.cellLinks[s];
-    for (int d = 0; d < 4; ++d) {
-        if constexpr (IsX)
-            out = link.line[d]->placeX(uint32_t(link.position[d]), r.threats[0], r.threats[1], r.changeMask[d], out);
-        else
-            out = link.line[d]->placeO(uint32_t(link.position[d]), r.threats[0], r.threats[1], r.changeMask[d], out);
-    }
-    *out++ = s;
-    const uint64_t n = uint64_t(out - r.changedCells);
-    for (uint64_t i = 0; i < n; ++i) {
-        const Square t = r.changedCells[i];
+    uint32_t moved[40];  // refreshed cells whose classes changed: Square | direction << 10 | old classes << 12
+    uint32_t movedCount = 0;
+    uint32_t d = 0;
+    const auto settle = [&b, &r, &moved, &movedCount, &d](Square* at) {
+        const Square t = *at;
         const uint16_t old = b.cellType[t];
-        r.oldCellType[i] = old;
+        r.oldCellType[at - r.changedCells] = old;
         const uint16_t type = cellTypeOf(b.patternWords[t]);
-        b.cellType[t] = type;
+        if (type != old) {
+            b.cellType[t] = type;
+            --r.classCount[0][old & 0xff];
+            ++r.classCount[0][type & 0xff];
+            --r.classCount[1][old >> 8];
+            ++r.classCount[1][type >> 8];
+            moved[movedCount++] = t | d << 10 | uint32_t(old) << 12;
+        }
+        return type;
+    };
+    const CellLink& link = b.cellLinks[s];
+    for (d = 0; d < 4; ++d)
+        out = link.line[d]->template place<IsX>(uint32_t(link.position[d]), r.threats[0], r.threats[1],
+                                                r.changeMask[d], out, settle);
+    // The stone's own cell: no entry is left for it in any direction.
+    {
+        const uint16_t old = b.cellType[s];
+        r.oldCellType[out - r.changedCells] = old;
+        *out++ = s;
+        const uint16_t type = cellTypeOf(b.patternWords[s]);
+        b.cellType[s] = type;
         --r.classCount[0][old & 0xff];
         ++r.classCount[0][type & 0xff];
         --r.classCount[1][old >> 8];
         ++r.classCount[1][type >> 8];
     }
-    r.changedCount = n;
+    r.changedCount = uint64_t(out - r.changedCells);
 
     const uint64_t* w = b.patternWords[s];
     const int shift = IsX ? 16 : 24;
@@ -85,15 +105,32 @@ static inline void placeStone(Board& b, Move move) {
     else
         r.accumulator -= b.cellValue[s] + 7 * scores;
 
-    for (int c = 0; c < 2; ++c) {
-        ThreatList& list = r.threats[c];
-        const int shiftClass = c ? 8 : 0;
-        for (uint64_t i = 0; i < list.count; ++i) {
-            const ThreatEntry e = list.entries[i];
-            list.entries[i] = (e & 0x87ffffffu) | uint32_t((b.cellType[e & 0x3ff] >> shiftClass) & 0xff) << 27;
+    // A cell has an entry in a direction exactly when its stored code there is above 4; the
+    // entries of the line through s are stamped already, those of the other three get the colour's
+    // new class when it changed.
+    for (uint32_t k = 0; k < movedCount; ++k) {
+        const Square t = moved[k] & 0x3ff;
+        const uint32_t own = moved[k] >> 10 & 3;
+        const uint32_t old = moved[k] >> 12;
+        const uint32_t type = b.cellType[t];
+        const uint64_t* tw = b.patternWords[t];
+        const bool xMoved = ((old ^ type) & 0xff) != 0, oMoved = (old ^ type) >> 8 != 0;
+        for (uint32_t e = 0; e < 4; ++e) {
+            if (e == own) continue;
+            if (xMoved && codeX(tw[e]) > 4) {
+                ThreatList& list = r.threats[0];
+                const int i = list.find(t | COLOUR_X | e << 12);
+                if (i >= 0) list.entries[i] = (list.entries[i] & 0x87ffffffu) | (type & 0xff) << 27;
+            }
+            if (oMoved && codeO(tw[e]) > 4) {
+                ThreatList& list = r.threats[1];
+                const int i = list.find(t | COLOUR_O | e << 12);
+                if (i >= 0) list.entries[i] = (list.entries[i] & 0x87ffffffu) | (type >> 8) << 27;
+            }
         }
-        r.fourFlag[c] = hasFour(r.classCount[c]);
     }
+    r.fourFlag[0] = hasFour(r.classCount[0]);
+    r.fourFlag[1] = hasFour(r.classCount[1]);
 
     for (uint32_t j = 0; j < 7; ++j) r.candidateRows.rows[x + j] |= CANDIDATE_STAR_ROWS[j] << y;
     r.pendingMove = 0;

@@ -71,11 +71,13 @@ extern uint8_t CLASS_COMBINE_TABLE[65536];
 
 // Both classes of a cell from its four pattern words: O's class << 8 | X's class.
 inline uint16_t cellTypeOf(const uint64_t words[4]) {
-    const auto index = [&](int shift) {
-        return uint32_t(words[0] >> shift & 0xf) | uint32_t(words[1] >> shift & 0xf) << 4 |
-               uint32_t(words[2] >> shift & 0xf) << 8 | uint32_t(words[3] >> shift & 0xf) << 12;
-    };
-    return uint16_t(CLASS_COMBINE_TABLE[index(8)] << 8 | CLASS_COMBINE_TABLE[index(0)]);
+    // Codes are below 16, so word & 0x0f0f holds the X code in bits 0-3 and O's in bits 8-11; the
+    // four words interleave into X's index in bytes 0 and 2 and O's in bytes 1 and 3.
+    const uint32_t all = uint32_t(words[0] & 0x0f0f) | uint32_t(words[1] & 0x0f0f) << 4 |
+                         uint32_t(words[2] & 0x0f0f) << 16 | uint32_t(words[3] & 0x0f0f) << 20;
+    const uint32_t x = (all & 0xff) | (all >> 8 & 0xff00);
+    const uint32_t o = (all >> 8 & 0xff) | (all >> 16 & 0xff00);
+    return uint16_t(CLASS_COMBINE_TABLE[o] << 8 | CLASS_COMBINE_TABLE[x]);
 }
 void initCellClassTable();
 int combineCellClass(int c0, int c1, int c2, int c3);
