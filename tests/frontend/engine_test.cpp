@@ -112,8 +112,10 @@ TEST(Engine, FeedInputQueuesEveryPieceUpperCasedAndTrimmed) {
 }
 
 TEST(EngineConcurrent, NextLineTrimsAndEndsAsOnEndOnceInputEnds) {
-    auto engine = newEngine(15, std::make_shared<std::istringstream>("turn 7,7\n   \nEND \n\nplay 1,1"));
+    auto engine = newEngine(15, std::make_shared<std::istringstream>("turn 7,7\n   \nEND \n\nplay 1,1\nC:/Db/Games.db\n"));
     for (const char* expected : {"TURN 7,7", "", "END", "PLAY 1,1"}) EXPECT_EQ(engine->nextLine(), expected);
+    // A reader that needs the letters as sent (a database path) gets them.
+    EXPECT_EQ(engine->nextRawLine(), "C:/Db/Games.db");
     // The input has ended: the loop is told END, as often as it asks, instead of waiting.
     EXPECT_EQ(engine->nextLine(), "END");
     EXPECT_EQ(engine->nextLine(), "END");

@@ -75,20 +75,21 @@ TEST(InputQueueConcurrent, EachProducersLinesKeepTheirOrder) {
     for (std::thread& t : producers) t.join();
 }
 
-TEST(StdinReaderConcurrent, UpperCasesDropsEmptyLinesAndEnds) {
+TEST(StdinReaderConcurrent, QueuesLinesAsReceivedDropsEmptyOnesAndEnds) {
     struct Case {
         const char* name;
         std::string input;
         std::vector<std::string> queued;
         std::string leftUnread;
     } cases[] = {
-        {"both spellings of a command", "turn 7,7\nTURN 7,7\n", {"TURN 7,7", "TURN 7,7"}, ""},
-        {"empty lines dropped, blanks kept", "\n\nabc\n   \n\n", {"ABC", "   "}, ""},
-        {"exact end stops the reading", "a\nend\nb\n", {"A", "END"}, "b"},
-        {"end with a blank goes on", "end \n end\nb", {"END ", " END", "B"}, ""},
-        {"a carriage return is kept", "x\r\nEnd\r\n", {"X\r", "END\r"}, ""},
-        {"only ASCII letters change", "caf\xc3\xa9 [z]\n", {"CAF\xc3\xa9 [Z]"}, ""},
-        {"last line without a newline", "info timeout_turn 5000", {"INFO TIMEOUT_TURN 5000"}, ""},
+        {"letters kept as sent", "turn 7,7\nTURN 7,7\n", {"turn 7,7", "TURN 7,7"}, ""},
+        {"empty lines dropped, blanks kept", "\n\nabc\n   \n\n", {"abc", "   "}, ""},
+        {"exact end in any case stops the reading", "a\nend\nb\n", {"a", "end"}, "b"},
+        {"end with a blank goes on", "end \n end\nb", {"end ", " end", "b"}, ""},
+        {"one carriage return dropped: CRLF END stops", "x\r\nEnd\r\nb\n", {"x", "End"}, "b"},
+        {"a CRLF empty line is dropped", "\r\n\r\r\na\r\n", {"\r", "a"}, ""},
+        {"other bytes unchanged", "caf\xc3\xa9 [z]\n", {"caf\xc3\xa9 [z]"}, ""},
+        {"last line without a newline", "info timeout_turn 5000", {"info timeout_turn 5000"}, ""},
         {"no input at all", "", {}, ""},
     };
     for (const Case& c : cases) {
@@ -112,7 +113,7 @@ TEST(StdinReaderConcurrent, ReadsAPipeAsLinesArriveAndClosesAtItsEnd) {
     StdinReader reader;
     reader.attachAndStart(queue, pipe.stream);
     pipe.write("begin\n");
-    EXPECT_EQ(queue.pop().value_or("none"), "BEGIN");
+    EXPECT_EQ(queue.pop().value_or("none"), "begin");
     pipe.write("turn 1,");  // half a line is not a line yet
     std::this_thread::sleep_for(20ms);
     {
@@ -120,7 +121,7 @@ TEST(StdinReaderConcurrent, ReadsAPipeAsLinesArriveAndClosesAtItsEnd) {
         EXPECT_TRUE(queue.lines.empty());
     }
     pipe.write("2\n");
-    EXPECT_EQ(queue.pop().value_or("none"), "TURN 1,2");
+    EXPECT_EQ(queue.pop().value_or("none"), "turn 1,2");
     pipe.closeWrite();
     EXPECT_FALSE(queue.pop().has_value());
 }
@@ -133,7 +134,7 @@ TEST(StdinReaderConcurrent, ALineReadAfterDetachNeverReachesTheQueue) {
         StdinReader reader;
         reader.attachAndStart(*queue, std::move(pipe.stream));
         pipe.write("a\n");
-        EXPECT_EQ(queue->pop().value_or("none"), "A");
+        EXPECT_EQ(queue->pop().value_or("none"), "a");
         std::this_thread::sleep_for(20ms);  // back in its read
     }  // the reader is gone while its thread is blocked in a read
     queue.reset();  // and so is the queue: the sanitizers catch any late push

@@ -1,0 +1,110 @@
+// The database commands (YXSETDATABASE, YXQUERYDATABASEALL) and the forbidden-cell reply.
+#include <set>
+
+#include "board/movegen.h"
+#include "frontend/engine.h"
+#include "frontend/text.h"
+
+namespace quoril {
+
+namespace {
+
+// Two-digit form of a coordinate in the FORBID line.
+void appendTwoDigits(std::string& text, uint32_t v) {
+    if (v < 10) text += '0';
+    text += std::to_string(v);
+}
+
+} // namespace
+
+bool Engine::setDatabase(const std::string& path) {
+    std::lock_guard<std::mutex> guard(databaseLock);
+    // The old database goes only once it is safely on disk: its records are never lost to a
+    // switch.
+    if (database && !database->save()) return false;
+    database = std::make_unique<Database>(path);
+    databasePath = path;
+    database->load();
+    return true;
+}
+
+void Engine::handleSetDatabase() {
+    // The path keeps the letters the manager sent: on a case-sensitive file system another
+    // spelling names another file.
+    const std::string path = nextRawLine();
+    if (path.empty()) {
+        send("ERROR a database path is expected after YXSETDATABASE");
+        return;
+    }
+    if (!setDatabase(path)) send("ERROR the open database cannot be saved; it stays open");
+}
+
+void Engine::queryDatabaseAll() {
+    queryPath.clear();
+    for (;;) {
+        const std::string line = nextLine();
+        if (line.find("DONE") != std::string::npos) break;
+        const std::vector<int64_t> n = splitIntegers(line, ",");
+        // A coordinate beyond five bits would alias another square.
+        if (n.size() != 2 || n[0] < 0 || n[0] > 31 || n[1] < 0 || n[1] > 31) {
+            send("ERROR x,y or DONE expected after YXQUERYDATABASEALL");
+            return;
+        }
+        queryPath.push_back(uint32_t(n[0]) << 5 | uint32_t(n[1]));
+    }
+    if (!useDatabase.load()) return;
+    send("MESSAGE DATABASE REFRESH");
+
+    bool open;
+    {
+        std::lock_guard<std::mutex> guard(databaseLock);
+        open = database != nullptr;
+    }
+    if (open) {
+        std::vector<Move> roots;
+        uint32_t sizeX, sizeY;
+        {
+            std::lock_guard<std::mutex> guard(boardLock);
+            sizeX = board->sizeX;
+            sizeY = board->sizeY;
+            if (!board->hasFive()) {
+                const MoveList moves(*board);
+                for (const ScoredMove& sm : moves) roots.push_back(sm.move & 0xfff);
+            }
+        }
+        std::set<Move> seen;
+        for (const Move m : roots) {
+            if (!seen.insert(m & 0x3ff).second) continue;  // each cell once
+            queryPath.push_back(m);
+            const DbRecord key = makeDbRecord(queryPath, int(sizeX), int(sizeY));
+            queryPath.pop_back();
+            DbQueryResult r;
+            {
+                std::lock_guard<std::mutex> guard(databaseLock);
+                if (!database) break;
+                r = database->query(key);
+            }
+            if (r.depth != 0)
+                send("MESSAGE DATABASE ", squareX(m), " ", squareY(m), " ", uint32_t(r.label), " ", int32_t(r.value),
+                     " ", uint32_t(r.depth));
+        }
+    }
+    send("MESSAGE DATABASE DONE");
+}
+
+void Engine::showForbidden() {
+    std::set<Square> cells;
+    {
+        std::lock_guard<std::mutex> guard(boardLock);
+        for (const Square s : board->threatCells()) cells.insert(s);
+    }
+    std::string text = "FORBID ";
+    for (const Square s : cells) {
+        appendTwoDigits(text, squareX(s));
+        appendTwoDigits(text, squareY(s));
+    }
+    text += '.';
+    send(text);
+}
+
+} // namespace quoril
