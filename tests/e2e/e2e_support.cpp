@@ -231,7 +231,7 @@ void E2ETest::retire() {
     if (expectQuietStandardError) {
         EXPECT_EQ(engine_->errorText(), "") << "standard error was written";
     }
-    if (HasFailure()) {
+    if (HasFailure() || ::getenv("QUORIL_E2E_VERBOSE") != nullptr) {
         const std::vector<std::string>& log = engine_->log();
         const size_t from = log.size() > 400 ? log.size() - 400 : 0;
         std::string text;

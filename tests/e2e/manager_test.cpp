@@ -125,7 +125,9 @@ TEST_F(ManagerGame, ProcessPerGameEndsOnEnd) {
         sendAll(QUICK_SEARCH);
         GameBoard board;
         play(board, g == 0 ? "BEGIN" : "TURN 7,7", 3);
-        endGame(Millis(5000));
+        // Some managers write the command in lower case, or with a blank after it.
+        send(g == 0 ? "END" : "end ");
+        expectExitZero(Millis(5000));
     }
 }
 

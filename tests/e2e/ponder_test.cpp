@@ -130,6 +130,32 @@ TEST_F(PonderGame, MalformedTurnDuringThePonderSearchSearchesTheUnchangedPositio
     endWhilePondering();
 }
 
+TEST_F(PonderGame, NewGameDuringThePonderSearchStartsFromAnEmptyBoard) {
+    openGame(true);
+    send("START 15");
+    // The ponder search ends without a move, then the new board is made.
+    const EngineProcess::Collected stopped =
+        engine().readUntil([](const std::string& l) { return l == "OK"; }, scaled(Millis(10000)));
+    ASSERT_TRUE(stopped.found);
+    for (const std::string& l : stopped.lines) EXPECT_FALSE(isMoveLine(l)) << "a move from the ponder search";
+    GameBoard fresh;
+    send("TURN 3,3");
+    fresh.set({3, 3}, THEIRS);
+    const SearchReply reply = awaitMove();
+    EXPECT_EQ(drawingsIn(reply.lines, "Search").size(), 1u);
+    expectSearchedPosition(reply, fresh);
+    expectLegalMove(reply, fresh);
+    endWhilePondering();
+}
+
+TEST_F(PonderGame, ClosedInputWhilePonderingEndsWithoutAMove) {
+    openGame(false);
+    engine().closeInput();
+    expectExitZero(Millis(10000));
+    while (std::optional<std::string> line = engine().readLine(Millis(0)))
+        EXPECT_FALSE(isMoveLine(*line)) << "a move after the input closed: " << *line;
+}
+
 // Several workers and pondering, hits and misses in turn: run under the thread sanitizer by
 // scripts/e2e_tsan.sh.
 using ThreadedGame = E2ETest;

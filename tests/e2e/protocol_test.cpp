@@ -66,7 +66,9 @@ TEST_F(Protocol, StartAndRectStartAcceptOnlySizesFiveToTwenty) {
     sendAll(QUICK_SEARCH);
     const char* refused[] = {"START 4",        "START 21",         "START",          "START 15,20",
                              "START x",        "START -15",        "RECTSTART 20 15", "RECTSTART 4,10",
-                             "RECTSTART 10,21", "RECTSTART 10",    "RECTSTART 10,10,10"};
+                             "RECTSTART 10,21", "RECTSTART 10",    "RECTSTART 10,10,10",
+                             // 2^32 + 15 and 2^32 + 10 are no sizes, whatever their low bits say
+                             "START 4294967311", "RECTSTART 4294967306,10", "START 18446744073709551631"};
     const char* accepted[] = {"START 5", "START 20", "RECTSTART 20,10", "RECTSTART 5,20"};
     for (const char* line : accepted) {
         send(line);
@@ -148,8 +150,10 @@ TEST_F(Protocol, StonesOnTakenCellsAreRefused) {
     // PLAY places the engine's own stone and begins no search.
     send("PLAY 7,7");
     expectRefusedStone("DEBUG make move [7,7] = 2048", board, "ERROR my move [7,7]");
-    send("PLAY 15,3");
-    EXPECT_EQ(nextLine(), "ERROR bad coordinates");
+    for (const char* line : {"PLAY 15,3", "PLAY 4294967303,7", "PLAY -1,7"}) {
+        send(line);
+        EXPECT_EQ(nextLine(), "ERROR bad coordinates") << line;
+    }
     Cell free{0, 0};
     send("PLAY 0,0");
     board.set(free, MINE);

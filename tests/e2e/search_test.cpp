@@ -73,7 +73,12 @@ TEST_F(Search, ForcedMovesArePlayed) {
         const SearchReply reply = awaitMove();
         expectSearchedPosition(reply, before);
         const Cell move = expectLegalMove(reply, board);
-        if (!before.hasFive(THEIRS)) expectSensibleMove(before, move);
+        if (!before.hasFive(THEIRS)) {
+            expectSensibleMove(before, move);
+        } else {
+            // With no move to search, the free cell nearest the centre.
+            EXPECT_EQ(move, (Cell{7, 7}));
+        }
     }
     endGame();
 }
@@ -170,7 +175,7 @@ TEST_F(Search, CommandsAreRefusedWhileSearchingUntilYxStop) {
     GameBoard board(20, 20);
     send("TURN 10,10");
     board.set({10, 10}, THEIRS);
-    const char* refused[] = {"TURN 7,7", "hello", "INFO MAX_DEPTH 3", "about", "START 15", "TAKEBACK 10,10"};
+    const char* refused[] = {"TURN 2,2", "hello", "INFO MAX_DEPTH 3", "about", "START 15", "TAKEBACK 10,10"};
     for (const char* line : refused) send(line);
     for (const char* line : refused) {
         std::string upper = line;
@@ -183,12 +188,12 @@ TEST_F(Search, CommandsAreRefusedWhileSearchingUntilYxStop) {
     expectLegalMove(reply, board);
     EXPECT_EQ(sync(), std::vector<std::string>{});
 
-    // Nothing refused took effect: 7,7 is free and the board is still 20 by 20. A YXSTOP with
+    // Nothing refused took effect: 2,2 is free and the board is still 20 by 20. A YXSTOP with
     // no search running changes nothing either.
     send("YXSTOP");
     sendAll({"INFO MAX_DEPTH 3", "INFO TIMEOUT_TURN 1000"});
-    send("TURN 7,7");
-    board.set({7, 7}, THEIRS);
+    send("TURN 2,2");
+    board.set({2, 2}, THEIRS);
     const SearchReply next = awaitMove();
     expectSearchedPosition(next, board);
     expectLegalMove(next, board);
