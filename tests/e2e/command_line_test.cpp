@@ -1,5 +1,5 @@
 // The command-line words of the program: worker count, table size, log level, and BENCH.
-#include <regex>
+#include <cstdio>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -73,10 +73,11 @@ TEST_F(CommandLine, BenchReportsOnStandardErrorOnly) {
     EXPECT_EQ(err, "") << "standard error does not end with a newline";
     ASSERT_EQ(lines.size(), 40u);
     for (int i = 0; i < 39; ++i) EXPECT_EQ(lines[size_t(i)], "Position: " + std::to_string(i + 1) + "/39");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[39], m, std::regex(R"(Time \(ms\) (\d+) Nodes (\d+) nps (\d+))")))
+    unsigned long long time = 0, nodes = 0, nps = 0;
+    ASSERT_EQ(std::sscanf(lines[39].c_str(), "Time (ms) %llu Nodes %llu nps %llu", &time, &nodes, &nps), 3)
         << lines[39];
-    const unsigned long long time = std::stoull(m[1]), nodes = std::stoull(m[2]), nps = std::stoull(m[3]);
+    EXPECT_EQ(lines[39], "Time (ms) " + std::to_string(time) + " Nodes " + std::to_string(nodes) + " nps " +
+                             std::to_string(nps));
     EXPECT_GE(time, 1u);
     EXPECT_GT(nodes, 1000000u);
     EXPECT_EQ(nps, nodes * 1000 / time);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <iostream>
-#include <regex>
 
 namespace quoril::e2e {
 
@@ -57,20 +57,38 @@ std::optional<Cell> parseMove(std::string_view line) {
 bool isMoveLine(std::string_view line) { return parseMove(line).has_value(); }
 
 bool isAboutLine(std::string_view line) {
-    static const std::regex about(
-        R"(name="Quoril", version="1\.0\.5-HEAD-[0-9a-f]{8}", build="Tavrin", variant="Standard", )"
-        R"(author="[^"]*", country="[^"]*")");
-    return std::regex_match(std::string(line), about);
+    // name, version with its build identifier, build and variant are fixed; author and country
+    // are free texts in quotes.
+    constexpr std::string_view HEAD = "name=\"Quoril\", version=\"1.0.5-HEAD-";
+    constexpr std::string_view MIDDLE = "\", build=\"Tavrin\", variant=\"Standard\", author=\"";
+    constexpr std::string_view COUNTRY = "\", country=\"";
+    if (!startsWith(line, HEAD)) return false;
+    line.remove_prefix(HEAD.size());
+    if (line.size() < 8) return false;
+    for (char c : line.substr(0, 8))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    line.remove_prefix(8);
+    if (!startsWith(line, MIDDLE)) return false;
+    line.remove_prefix(MIDDLE.size());
+    const size_t authorEnd = line.find('"');
+    if (authorEnd == std::string_view::npos || !startsWith(line.substr(authorEnd), COUNTRY)) return false;
+    line.remove_prefix(authorEnd + COUNTRY.size());
+    return !line.empty() && line.back() == '"' && line.find('"') == line.size() - 1;
 }
 
 bool isProtocolLine(std::string_view line) {
     if (isMoveLine(line) || line == "OK" || line == "SWAP" || isAboutLine(line)) return true;
-    // Two or three moves separated by blanks (the opening answers).
-    static const std::regex moves(R"(\d+,\d+( \d+,\d+){1,2})");
-    if (std::regex_match(std::string(line), moves)) return true;
     for (std::string_view prefix : {"ERROR ", "MESSAGE ", "DEBUG ", "FORBID ", "UNKNOWN "})
         if (startsWith(line, prefix)) return true;
-    return false;
+    // Two or three moves separated by blanks (the opening answers).
+    size_t moves = 0;
+    for (std::string_view rest = line; !rest.empty(); ++moves) {
+        const size_t blank = rest.find(' ');
+        if (!isMoveLine(rest.substr(0, blank))) return false;
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        if (blank != std::string_view::npos && rest.empty()) return false;
+    }
+    return moves == 2 || moves == 3;
 }
 
 // --- GameBoard -----------------------------------------------------------------------------------
@@ -136,15 +154,18 @@ std::optional<Drawing> parseDrawing(const std::vector<std::string>& lines, size_
     };
     if (at + 4 > lines.size()) return fail("drawing cut short");
     Drawing d;
-    static const std::regex head(R"(DEBUG Board (.*), hash (\d+))");
-    static const std::regex dim(R"(DEBUG Dim (\d+), (\d+), Ply (\d+))");
-    std::smatch m;
-    if (!std::regex_match(lines[at], m, head)) return fail("bad first line: " + lines[at]);
-    d.title = m[1];
-    if (!std::regex_match(lines[at + 1], m, dim)) return fail("bad Dim line: " + lines[at + 1]);
-    d.width = std::stoi(m[1]);
-    d.height = std::stoi(m[2]);
-    d.ply = std::stoull(m[3]);
+    const std::string& head = lines[at];
+    const size_t hash = head.rfind(", hash ");
+    if (!startsWith(head, "DEBUG Board ") || hash == std::string::npos || !allDigits(head.substr(hash + 7)))
+        return fail("bad first line: " + head);
+    d.title = head.substr(12, hash - 12);
+    // The Dim line, read and written back: it must be exactly the line that was read.
+    unsigned long long ply = 0;
+    if (std::sscanf(lines[at + 1].c_str(), "DEBUG Dim %d, %d, Ply %llu", &d.width, &d.height, &ply) != 3 ||
+        lines[at + 1] != "DEBUG Dim " + std::to_string(d.width) + ", " + std::to_string(d.height) + ", Ply " +
+                             std::to_string(ply))
+        return fail("bad Dim line: " + lines[at + 1]);
+    d.ply = ply;
     if (lines[at + 2] != LETTERS) return fail("bad letter line: " + lines[at + 2]);
     if (lines[at + 3] != DIGITS) return fail("bad digit line: " + lines[at + 3]);
     if (at + 4 + size_t(d.height) > lines.size()) return fail("rows cut short");
