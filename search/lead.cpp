@@ -113,8 +113,11 @@ void sendMoodLine(LeadWorker& lead, SearchHost& host, int32_t s) {
 
 std::vector<DbRecord> makeDatabaseRecords(Board& board, int32_t depth, int32_t lower, int32_t upper) {
     const Worker& w = *board.worker;
-    const std::vector<RootCandidate>& r = w.rootCandidates;
-    const uint64_t p = w.pvIdx;
+    return makeDatabaseRecords(board, w.rootCandidates, w.pvIdx, depth, lower, upper);
+}
+
+std::vector<DbRecord> makeDatabaseRecords(Board& board, const std::vector<RootCandidate>& r, uint64_t p,
+                                          int32_t depth, int32_t lower, int32_t upper) {
     const uint64_t n = std::min<uint64_t>(Pool.searchMultiPV, r.size());
     std::vector<DbRecord> records;
     if (r.empty()) return records;
@@ -218,7 +221,14 @@ void LeadWorker::search() {
 
     auto storeRecords = [this] {
         if (!host->useDatabase.load()) return;
-        host->storeRecords(makeDatabaseRecords(*board, rootDepth, -SCORE_INFINITE, SCORE_INFINITE));
+        if (!completedLines.empty()) {
+            // Every line of the last completed iteration is whole, at the depth it reached.
+            host->storeRecords(makeDatabaseRecords(*board, completedLines, completedLines.size(), completedDepth,
+                                                   -SCORE_INFINITE, SCORE_INFINITE));
+        } else if (board->hasFive()) {
+            // Nothing searched: only a standing five is a proven result.
+            host->storeRecords(makeDatabaseRecords(*board, completedDepth, -SCORE_INFINITE, SCORE_INFINITE));
+        }
     };
 
     // The end of a ponder search and a ponder hit are settled by this one exchange: whichever

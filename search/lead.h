@@ -29,6 +29,10 @@ void sendMoodLine(LeadWorker& lead, SearchHost& host, int32_t score);
 // a forced result, then the position after each principal variation's move whose score lies
 // strictly inside (lower, upper). board is the lead's board at the root.
 std::vector<DbRecord> makeDatabaseRecords(Board& board, int32_t depth, int32_t lower, int32_t upper);
+// The same over a given list of lines, of which the first pvIdx + 1 hold scores of the given depth
+// and the later ones scores of the depth before.
+std::vector<DbRecord> makeDatabaseRecords(Board& board, const std::vector<RootCandidate>& lines, uint64_t pvIdx,
+                                          int32_t depth, int32_t lower, int32_t upper);
 
 // The free cell nearest the centre that is not excluded, else any free cell, as a move of the
 // side to move; NO_MOVE on a full board.

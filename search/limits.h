@@ -101,7 +101,10 @@ inline bool limitCheckDue(int32_t& callCounter, int64_t nodeLimit) {
 inline bool limitsReached(const SearchLimits& limits, const TimeManager& tm, bool stopOnPonderHit, int64_t now,
                           uint64_t nodesSearched) {
     const int64_t elapsed = tm.elapsed(now);
-    if (limits.timeManaged() && (elapsed > int64_t(tm.maximum) - 10 || stopOnPonderHit)) return true;
+    if (limits.timeManaged() && elapsed > int64_t(tm.maximum) - 10) return true;
+    // The deepening wanted to stop while pondering (time, or a single root move under any limit)
+    // and the ponder search has since been hit.
+    if (stopOnPonderHit) return true;
     if (limits.moveTime != 0 && elapsed >= limits.moveTime) return true;
     // A depth-limited search (no time left on the clock) still ends within a given turn time.
     if (limits.depth != 0 && limits.turnTime > 0 && elapsed > int64_t(limits.turnTime) - 10) return true;

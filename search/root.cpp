@@ -122,6 +122,7 @@ void Worker::search() {
     completedDepth = 0;
     if (leadWorker != nullptr) {
         TT.newSearch();
+        leadWorker->completedLines.clear();
         leadWorker->failedLow = false;
         leadWorker->bestMoveChanges = 0.0;
     }
@@ -187,7 +188,11 @@ void Worker::search() {
             std::stable_sort(rootCandidates.begin(), rootCandidates.begin() + int64_t(pvIdx) + 1);
         }
 
-        if (pvIdx == n && !Pool.stop.load()) completedDepth = searchedDepth;
+        if (pvIdx == n && !Pool.stop.load()) {
+            completedDepth = searchedDepth;
+            if (leadWorker != nullptr)
+                leadWorker->completedLines.assign(rootCandidates.begin(), rootCandidates.begin() + int64_t(n));
+        }
         if (leadWorker == nullptr) continue;
 
         // The lead's end of the iteration, also after one cut short by the stop flag.

@@ -92,6 +92,9 @@ struct LeadWorker : Worker {
     double bestMoveChanges = 0;
     double previousTimeReduction = 1.0;
     int32_t previousScore = SCORE_INFINITE;
+    // The principal variations of the last iteration that ran to its end, as it left them: the
+    // records stored after the search hold what was searched, never a line cut short.
+    std::vector<RootCandidate> completedLines;
     bool winAnnounced = false;
     int32_t maxScore = -SCORE_INFINITE;
     int32_t lastScore = -SCORE_INFINITE;

@@ -272,7 +272,7 @@ TEST(LeadRun, PlaysSendsQueuesAndStores) {
     const DbQueryResult rootResult = engine->database->query(rootKey);
     EXPECT_EQ(rootResult.label, DB_LABEL_LOSS);
     EXPECT_EQ(rootResult.value, s + 1);
-    EXPECT_EQ(rootResult.depth, uint16_t(Pool.lead()->rootDepth + 1));
+    EXPECT_EQ(rootResult.depth, uint16_t(Pool.lead()->completedDepth + 1));
     Board& lb = *Pool.lead()->board;
     lb.makeMove(best);
     const DbQueryResult afterResult = engine->database->query(lb.databaseKey());
@@ -416,4 +416,61 @@ TEST(LeadRun, ConcurrentPonderHitPlaysTheMove) {
     EXPECT_FALSE(engine->searching.load());
     const Move best = Pool.lead()->board->bestMove;
     EXPECT_EQ(lines.back(), std::to_string(squareX(best)) + "," + std::to_string(squareY(best)));
+}
+
+TEST(LeadRun, RecordsHoldOnlyCompletedIterations) {
+    // A node limit stops the search in the middle of an iteration: the records carry the depth and
+    // the scores of the last iteration that ran to its end, line by line.
+    for (const int64_t nodes : {3000, 20000, 70000}) {
+        test::prepareSearch(1, 3);
+        auto engine = engineWith({{7, 7}, {8, 8}, {7, 8}, {6, 6}});
+        const std::string dbPath = testing::TempDir() + "lead_run_completed.db";
+        std::remove(dbPath.c_str());
+        engine->database = std::make_unique<Database>(dbPath);
+        engine->useDatabase = true;
+        SearchLimits limits;
+        limits.nodes = nodes;
+        searchThroughEngine(*engine, limits);
+
+        const LeadWorker& lead = *Pool.lead();
+        ASSERT_FALSE(lead.completedLines.empty()) << nodes;
+        Board& lb = *Pool.lead()->board;
+        for (const RootCandidate& line : lead.completedLines) {
+            lb.makeMove(line.pv[0]);
+            const DbQueryResult q = engine->database->query(lb.databaseKey());
+            lb.undoMove(line.pv[0]);
+            EXPECT_EQ(q.depth, uint16_t(lead.completedDepth)) << nodes;
+            EXPECT_EQ(q.value, -line.score) << nodes;
+        }
+        engine->database->modified = false;
+    }
+}
+
+TEST(LeadRun, ConcurrentSinglePonderMoveIsPlayedAfterTheHitUnderANodeLimit) {
+    test::prepareSearch(2);
+    // O threatens five at 11,7: X's only move is the block. Under a node limit that is never
+    // reached, the ponder search of a single root move ends soon after the hit and plays it.
+    auto engine = engineWith({{0, 0}, {7, 7}, {0, 2}, {8, 7}, {6, 7}, {9, 7}, {14, 14}, {10, 7}});
+    std::vector<RootCandidate> roots = buildRootCandidates(*engine->board, SearchLimits());
+    ASSERT_EQ(roots.size(), 1u);
+    engine->pondering = true;
+    SearchLimits limits;
+    limits.nodes = int64_t(1) << 50;
+    limits.cells = 225;
+    limits.startTime = steadyMillis();
+    Pool.beginSearch(*engine->board, limits, engine.get(), true, true);
+    // Well into the search, past the first iteration, before the opponent plays the guess.
+    for (int i = 0; i < 500 && Pool.nodesSearched() < 50000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    engine->pondering = false;
+    Pool.lead()->ponder = false;
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = !engine->searching.load();
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) Pool.stop = true;  // do not hang the suite
+    Pool.lead()->waitForSearchFinished();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(engine->board->moveCount, 9u);
+    EXPECT_EQ(uint32_t(engine->board->cells[squareOf(11, 7)]), COLOUR_X);
 }

@@ -129,12 +129,18 @@ TEST(Limits, LimitsReached) {
         int64_t elapsed;
         uint64_t nodesSearched;
         bool stop;
+        int32_t turnTime = 0;
     } cases[] = {
         {"time-managed, before maximum - 10", 0, 0, 0, 0, false, 490, 0, false},
         {"time-managed, past maximum - 10", 0, 0, 0, 0, false, 491, 0, true},
         {"time-managed, hit after the rule wanted to stop", 0, 0, 0, 0, true, 0, 0, true},
         {"depth limit ignores the budget", 12, 0, 0, 0, false, 1000000, 0, false},
-        {"depth limit ignores the ponder-hit stop", 12, 0, 0, 0, true, 0, 0, false},
+        // A single root move under a depth or node limit wanted to stop while pondering.
+        {"depth limit, hit after the rule wanted to stop", 12, 0, 0, 0, true, 0, 0, true},
+        {"node limit, hit after the rule wanted to stop", 0, 0, 5000, 0, true, 0, 10, true},
+        {"depth limit with a turn time, before it", 12, 0, 0, 0, false, 490, 0, false, 500},
+        {"depth limit with a turn time, past it less 10", 12, 0, 0, 0, false, 491, 0, true, 500},
+        {"a turn time alone does not stop a node-limited search", 0, 0, 5000, 0, false, 100000, 10, false, 500},
         {"infinite ignores the budget", 0, 0, 0, 1, false, 1000000, 0, false},
         {"move time reached", 0, 300, 0, 0, false, 300, 0, true},
         {"move time not reached", 0, 300, 0, 0, false, 299, 0, false},
@@ -149,6 +155,7 @@ TEST(Limits, LimitsReached) {
         l.moveTime = c.moveTime;
         l.nodes = c.nodes;
         l.infinite = c.infinite;
+        l.turnTime = c.turnTime;
         TimeManager tm;
         tm.start = 5000;
         tm.optimum = 100;

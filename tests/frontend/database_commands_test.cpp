@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/engine.h"
+#include "tests/search/search_setup.h"
+
+using namespace quoril;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> captured(const std::function<void()>& calls) {
+    testing::internal::CaptureStdout();
+    calls();
+    std::vector<std::string> lines;
+    std::istringstream in(testing::internal::GetCapturedStdout());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct DatabaseCommands : testing::Test {
+    fs::path dir;
+    std::unique_ptr<Engine> engine;
+
+    void SetUp() override {
+        test::prepareSearch(1);
+        dir = fs::temp_directory_path() /
+              ("quoril-dbcmd-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        engine = std::make_unique<Engine>(15);
+        captured([&] { engine->handleCommand("START 15"); });
+    }
+    void TearDown() override {
+        engine.reset();
+        fs::remove_all(dir);
+    }
+    // Lines as the reader queues them: the letters as sent.
+    void receive(std::initializer_list<const char*> lines) {
+        for (const char* l : lines) engine->input.push(l);
+    }
+    std::vector<std::string> run(const char* command) {
+        return captured([&] { engine->handleCommand(command); });
+    }
+};
+
+} // namespace
+
+TEST_F(DatabaseCommands, QueryAnswersPerRootMoveOnlyWhenInUse) {
+    // Off-centre, so no other root move gives the same position under a symmetry.
+    run("PLAY 3,5");
+    const std::string path = (dir / "q.db").string();
+    ASSERT_TRUE(engine->setDatabase(path));
+    DbRecord rec = makeDbRecord(std::vector<Move>{squareOf(3, 5), squareOf(4, 6)}, 15, 15);
+    rec.setLabel(DB_LABEL_LOSS).setValue(int16_t(-(32000 - 5))).setDepth(9);
+    engine->database->insertOrMerge(rec);
+
+    receive({"3,5", "done"});
+    EXPECT_TRUE(run("YXQUERYDATABASEALL").empty());  // not in use: read up to DONE, no reply
+    EXPECT_EQ(engine->queryPath, std::vector<uint32_t>{squareOf(3, 5)});
+
+    run("INFO USEDATABASE 1");
+    receive({"3,5", "xDONEx"});
+    EXPECT_EQ(run("YXQUERYDATABASEALL"),
+              (std::vector<std::string>{"MESSAGE DATABASE REFRESH", "MESSAGE DATABASE 4 6 108 -31995 9",
+                                        "MESSAGE DATABASE DONE"}));
+}
+
+TEST_F(DatabaseCommands, QueryWithoutADatabaseAndBadPathLines) {
+    run("INFO USEDATABASE 1");
+    receive({"DONE"});
+    EXPECT_EQ(run("YXQUERYDATABASEALL"),
+              (std::vector<std::string>{"MESSAGE DATABASE REFRESH", "MESSAGE DATABASE DONE"}));
+    // A pair of three numbers, and one outside 0..31 (it would alias another square), end the
+    // command; the rest of the path reaches the loop as commands.
+    for (const char* bad : {"7,7,1", "40,3", "3,-1"}) {
+        receive({"7,7", bad, "DONE"});
+        EXPECT_EQ(run("YXQUERYDATABASEALL"),
+                  std::vector<std::string>{"ERROR x,y or DONE expected after YXQUERYDATABASEALL"})
+            << bad;
+        EXPECT_EQ(engine->nextLine(), "DONE");
+    }
+}
+
+TEST_F(DatabaseCommands, SetDatabaseKeepsThePathAsSentAndSavesTheOldOne) {
+    const std::string first = (dir / "First.db").string();
+    const std::string second = (dir / "MixedCase.db").string();
+    receive({first.c_str()});
+    EXPECT_TRUE(run("YXSETDATABASE").empty());
+    EXPECT_EQ(engine->databasePath, first);
+    DbRecord rec = makeDbRecord(std::vector<Move>{squareOf(7, 7)}, 15, 15);
+    rec.setLabel(DB_LABEL_NONE).setValue(12).setDepth(3);
+    engine->database->insertOrMerge(rec);
+
+    receive({second.c_str()});
+    EXPECT_TRUE(run("YXSETDATABASE").empty());
+    EXPECT_EQ(engine->databasePath, second);
+    EXPECT_EQ(engine->board->extendedProtocol, 1u);
+    // The first one was saved under its own name, letters and all.
+    Database reloaded(first);
+    EXPECT_TRUE(reloaded.load());
+    EXPECT_EQ(reloaded.count, 1u);
+}
+
+TEST_F(DatabaseCommands, ASwitchNeverLosesADatabaseThatCannotBeSaved) {
+    // A file that does not load is never written over, so the database opened on it cannot be
+    // saved once it holds records: the switch is refused and it stays open.
+    const std::string damaged = (dir / "damaged.db").string();
+    std::ofstream(damaged) << "not a database";
+    ASSERT_TRUE(engine->setDatabase(damaged));
+    DbRecord rec = makeDbRecord(std::vector<Move>{squareOf(7, 7)}, 15, 15);
+    rec.setLabel(DB_LABEL_NONE).setValue(12).setDepth(3);
+    engine->database->insertOrMerge(rec);
+
+    const std::string other = (dir / "other.db").string();
+    receive({other.c_str()});
+    testing::internal::CaptureStderr();
+    const std::vector<std::string> got = run("YXSETDATABASE");
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("ERROR ", 0), 0u);
+    EXPECT_EQ(engine->databasePath, damaged);
+    EXPECT_EQ(engine->database->count, 1u);
+    engine->database->modified = false;  // nothing more to try at teardown
+}
+
+TEST_F(DatabaseCommands, ShowForbidHasNoCellsUnderThisRule) {
+    run("PLAY 7,7");
+    EXPECT_EQ(run("YXSHOWFORBID"), std::vector<std::string>{"FORBID ."});
+}
