@@ -69,6 +69,10 @@ struct ParsedInfo {
 };
 ParsedInfo parseInfoKey(std::string_view text);
 
+// Rebuilds the pool; when the system refuses threads, the pool keeps those it got (the process
+// ends, status 1, when not even the lead can start). Returns the number of workers.
+uint64_t buildPool(uint64_t threads, uint64_t multiPV);
+
 // The table size for a memory limit on the whole process with that many workers.
 uint64_t tableBytesWithin(int64_t maxMemory, uint64_t workers);
 

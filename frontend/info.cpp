@@ -1,6 +1,9 @@
 // INFO settings, the start of searches, pondering and the blocking searches of the SWAP2 logic.
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
 
 #include "frontend/engine.h"
 #include "frontend/text.h"
@@ -42,6 +45,20 @@ constexpr uint64_t TABLE_MIN_BYTES = uint64_t(HASH_SIZE_MIN_KIB) * 1024;
 constexpr int64_t TURN_RESERVE_DIVISOR = 32;
 
 } // namespace
+
+uint64_t buildPool(uint64_t threads, uint64_t multiPV) {
+    try {
+        Pool.init(threads, multiPV);
+    } catch (const std::system_error&) {
+        // The system refused a thread: keep the workers it gave, and without even a lead there is
+        // no engine to run.
+        if (Pool.count == 0) {
+            std::fputs("quoril: cannot start a search thread\n", stderr);
+            std::_Exit(1);
+        }
+    }
+    return Pool.count;
+}
 
 ParsedInfo parseInfoKey(std::string_view text) {
     for (const InfoKeyName& k : INFO_KEY_TABLE)
@@ -117,7 +134,7 @@ void Engine::handleInfo(std::string_view args) {
     case INFO_CAUTION_FACTOR: initReductions(v >= 0 && v <= 4 ? unsigned(v) : DEFAULT_CAUTION); break;
     case INFO_THREAD_NUM: {
         const uint64_t n = v <= 0 ? 1 : uint64_t(std::min<int64_t>(v, int64_t(MAX_WORKERS)));
-        Pool.init(n, Pool.multiPV);
+        if (buildPool(n, Pool.multiPV) < n) send("ERROR only ", Pool.count, " search threads could be started");
         break;
     }
     case INFO_SHOW_DETAIL: showDetail.store(v > 0); break;

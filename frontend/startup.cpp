@@ -67,7 +67,7 @@ int runProgram(const StartupOptions& options) {
     std::atexit(destroyTranspositionTable);
     std::atexit(destroyWorkerPool);
     // A negative count means a pool of one, as more than twelve does.
-    Pool.init(options.threads < 0 ? MAX_WORKERS + 1 : uint64_t(options.threads),
+    buildPool(options.threads < 0 ? MAX_WORKERS + 1 : uint64_t(options.threads),
               options.multiPV < 0 ? uint64_t(INT32_MAX) : uint64_t(options.multiPV));
     TT.resize(uint64_t(options.hashBytes));
     if (options.bench) {

@@ -28,18 +28,23 @@ Move moveOf(const Worker* w) { return w->rootCandidates[0].pv[0]; }
 
 VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host) {
     Worker* const lead = pool.workers[0];
+    // A helper stopped inside its first iteration holds no searched score (a cut-short line can
+    // read as a shorter win than there is): it takes no part in the vote.
+    auto votes = [lead](const Worker* w) { return w == lead || w->completedDepth > 0; };
     int32_t minScore = scoreOf(lead), maxScore = -SCORE_NONE;
     for (uint64_t i = 0; i < pool.count; ++i) {
         const Worker* w = pool.workers[i];
+        if (host != nullptr) host->send("DEBUG Thread ", debugMoveText(moveOf(w)), " ", scoreOf(w), " ", w->completedDepth);
+        if (!votes(w)) continue;
         minScore = std::min(minScore, scoreOf(w));
         maxScore = std::max(maxScore, scoreOf(w));
-        if (host != nullptr) host->send("DEBUG Thread ", debugMoveText(moveOf(w)), " ", scoreOf(w), " ", w->completedDepth);
     }
 
     // First tally: completed depth weighted by the square of the score above the worst.
     std::unordered_map<uint32_t, int64_t> votes1;
     for (uint64_t i = 0; i < pool.count; ++i) {
         const Worker* w = pool.workers[i];
+        if (!votes(w)) continue;
         const int64_t above = int64_t(scoreOf(w)) - minScore + 1;
         votes1[moveOf(w) & 0xfff] += int64_t(w->completedDepth) * above * above + 200;
     }
@@ -48,6 +53,7 @@ VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host) {
     int32_t bestScore = -SCORE_NONE;
     for (uint64_t i = 0; i < pool.count; ++i) {
         Worker* w = pool.workers[i];
+        if (!votes(w)) continue;
         const int64_t v = votes1[moveOf(w) & 0xfff];
         if (v > bestVotes || (v == bestVotes && scoreOf(w) > bestScore)) {
             chosen = w;
@@ -63,6 +69,7 @@ VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host) {
     Worker* preferred = lead;
     for (uint64_t i = 0; i < pool.count; ++i) {
         Worker* w = pool.workers[i];
+        if (!votes(w)) continue;
         votes2[moveOf(w)] += int32_t((scoreOf(w) + 14 - minScore) * w->completedDepth);
         const int32_t s = scoreOf(w), sf = scoreOf(preferred);
         if (std::abs(sf) > SCORE_FORCED_LIMIT) {

@@ -122,6 +122,22 @@ TEST(Vote, TiesAndForcedResults) {
     }
 }
 
+TEST(Vote, AHelperWithoutACompletedIterationDoesNotVote) {
+    test::prepareSearch(3);
+    const Move a = xMove(7, 7), b = xMove(8, 8);
+    setFirstCandidate(0, a, 10, 6);
+    setFirstCandidate(1, a, 10, 6);
+    // Stopped inside its first iteration: its score is no searched value.
+    setFirstCandidate(2, b, SCORE_WIN - 3, 0);
+    test::FakeHost engine(15);
+    const VoteResult vote = voteOnMove(Pool, &engine);
+    EXPECT_EQ(vote.chosen, Pool.workers[0]);
+    EXPECT_EQ(vote.preferred, Pool.workers[0]);
+    const std::vector<std::string> lines = engine.takeOutput();
+    EXPECT_EQ(countPrefix(lines, "DEBUG Thread "), 3u);  // still reported
+    EXPECT_TRUE(hasLine(lines, "DEBUG Max S 10 10"));
+}
+
 // --- Mood lines --------------------------------------------------------------------------------
 
 TEST(MoodLines, SequencesFromANewGame) {

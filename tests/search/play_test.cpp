@@ -118,12 +118,8 @@ TEST(PlayProof, FindsTheMoveAndItsScore) {
                 return (m & 0xfff) == (squareOf(cell.first, cell.second) | COLOUR_X);
             });
             EXPECT_TRUE(known) << describe(c, s) << ": played " << squareX(move) << "," << squareY(move);
-            // Under the vote a helper stopped inside its first iteration can still carry an
-            // unfinished score that reads as a shorter win than there is; there the score is
-            // held only to the right side of the forced bound.
-            const bool exact = !s.byNodes || c.maxScore <= SCORE_FORCED_LIMIT;
-            EXPECT_GE(score, exact ? c.minScore : std::min(c.minScore, SCORE_FORCED_LIMIT + 1)) << describe(c, s);
-            EXPECT_LE(score, exact ? c.maxScore : SCORE_WIN) << describe(c, s);
+            EXPECT_GE(score, c.minScore) << describe(c, s);
+            EXPECT_LE(score, c.maxScore) << describe(c, s);
         }
 }
 
