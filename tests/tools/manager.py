@@ -268,12 +268,12 @@ class EngineProcess:
         self.proc = None
 
     def end(self, wait_s):
-        """Sends END and waits for the process to exit. Returns (exited, exit code, lines that
-        arrived after END)."""
+        """Sends END and waits for the process to exit. Returns (exited, exit code, every line
+        not read yet, those that came before END included)."""
         self.read_peak()
-        t_end = self.send('END')
+        self.send('END')
         deadline = time.monotonic() + wait_s
-        after = []
+        lines = []
         code = None
         while True:
             item = self.next_line(deadline)
@@ -282,11 +282,10 @@ class EngineProcess:
             if item[1] is None:
                 code = self.exit_code(max(0.0, deadline - time.monotonic()))
                 break
-            if t_end is not None and item[0] >= t_end:
-                after.append(item[1])
+            lines.append(item[1])
         exited = code is not None
         self.kill()
-        return exited, code, after
+        return exited, code, lines
 
 
 # ---------------------------------------------------------------------------------------------
@@ -303,6 +302,8 @@ class Config:
         self.rule = 1
         self.game_type = 1
         self.first = 'begin'       # 'begin' or 'board'
+        self.info = 'every'        # 'every': all INFO keys before every move; 'once': the
+                                   # fixed keys before an engine's first move, time_left always
         self.margin = 100          # ms a move may exceed its limit before it is late
         self.hard_timeout = 3000   # ms beyond the limit before the engine counts as not answering
         self.start_timeout = 10000
@@ -488,10 +489,16 @@ class Match:
             return Outcome('illegal_malformed', line)
 
     def close_engine(self, engine, game):
-        exited, code, after = engine.end(self.cfg.exit_wait / 1000.0)
-        for line in after:
-            if classify_line(line) in ('garbage', 'movelike'):
-                self.fault(engine, 'garbage', 'after END: %s' % line, game)
+        exited, code, left = engine.end(self.cfg.exit_wait / 1000.0)
+        for line in left:
+            kind = classify_line(line)
+            if kind in ('garbage', 'movelike'):
+                self.fault(engine, 'garbage', 'at END: %s' % line, game)
+            elif kind == 'move':
+                # Nothing was asked of the engine: no search may be running at the end.
+                self.fault(engine, 'unsolicited_move', 'at END: %s' % line, game)
+            elif kind == 'info':
+                self.note_info_line(engine, line)
         if not exited:
             self.fault(engine, 'no_exit', 'still running %d ms after END' % self.cfg.exit_wait,
                        game)
@@ -553,9 +560,12 @@ class Match:
                 return finish('unfinished')
             engine = players[side]
             limit, left = self.limit_for(used[side])
-            infos = ['INFO timeout_turn %d' % cfg.turn, 'INFO timeout_match %d' % cfg.match,
-                     'INFO max_memory %d' % cfg.max_memory, 'INFO rule %d' % cfg.rule,
-                     'INFO game_type %d' % cfg.game_type, 'INFO time_left %d' % left]
+            infos = ['INFO time_left %d' % left]
+            if cfg.info == 'every' or not started.get(side):
+                infos[:0] = ['INFO timeout_turn %d' % cfg.turn,
+                             'INFO timeout_match %d' % cfg.match,
+                             'INFO max_memory %d' % cfg.max_memory, 'INFO rule %d' % cfg.rule,
+                             'INFO game_type %d' % cfg.game_type]
             request = self.request_lines(engine, side, history, len(opening), started)
             started[side] = True
             if engine.send(infos) is None:
@@ -704,6 +714,9 @@ def add_common_options(p):
     p.add_argument('--game-type', type=int, default=1, help='INFO game_type')
     p.add_argument('--first', choices=('begin', 'board'), default='begin',
                    help='first move of a game: BEGIN, or an empty BOARD/DONE')
+    p.add_argument('--info', choices=('every', 'once'), default='every',
+                   help='INFO keys before every move, or the fixed ones once per game and '
+                        'time_left before every move')
     p.add_argument('--margin', type=int, default=100,
                    help='ms a move may exceed its limit before it is late (default 100: '
                         'pipe and scheduling noise on a loaded machine, well under a turn)')
@@ -722,7 +735,7 @@ def config_from(args, **kw):
         width, height = (int(v) for v in args.rect.split(','))
         rect = True
     return Config(width=width, height=height, rect=rect, max_memory=args.max_memory,
-                  rule=args.rule, game_type=args.game_type, first=args.first,
+                  rule=args.rule, game_type=args.game_type, first=args.first, info=args.info,
                   margin=args.margin, hard_timeout=args.hard_timeout,
                   start_timeout=args.start_timeout, exit_wait=args.exit_wait, **kw)
 

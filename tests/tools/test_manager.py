@@ -115,6 +115,19 @@ class Games(unittest.TestCase):
         self.assertEqual(lines[i + 1], 'DONE')
         self.assertNotIn('BEGIN', lines)
 
+    def test_fixed_info_keys_once_per_game(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, 'a.log')
+            s, _ = play(fake('--log', log), FAKE, info='once', max_moves=4)
+            self.assertTrue(clean(s), s)
+            with open(log) as f:
+                lines = [ast.literal_eval(l).strip() for l in f]
+        requests = [k for k, l in enumerate(lines) if l == 'BEGIN' or l.startswith('TURN')]
+        self.assertEqual(len(requests), 2)
+        self.assertEqual(len([l for l in lines[:requests[0]] if l.startswith('INFO')]), 6)
+        between = lines[requests[0] + 1:requests[1]]
+        self.assertEqual([l.split()[1] for l in between], ['time_left'])
+
 
 class Forfeits(unittest.TestCase):
     # (fault, at, causes accepted)
