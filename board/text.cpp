@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "frontend/random.h"
+#include "board/random.h"
 
 namespace quoril {
 

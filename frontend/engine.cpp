@@ -35,10 +35,36 @@ Engine::~Engine() {
     database.reset();
 }
 
-void Engine::writeLine(const std::string& text) {
+void Engine::sendLine(const std::string& text) {
     std::lock_guard<std::mutex> guard(outputLock);
     lastOutput = text;
     std::cout << text << '\n' << std::flush;
+}
+
+void Engine::queuePonder(Move reply) {
+    uint64_t serial;
+    {
+        std::lock_guard<std::mutex> guard(boardLock);
+        serial = boardSerial;
+    }
+    // Tagged with the position it belongs to; the PONDER handler drops it once that has changed.
+    feedInput("ponder " + std::to_string(squareX(reply)) + "," + std::to_string(squareY(reply)), serial);
+}
+
+bool Engine::queryDatabase(const DbRecord& key, DbQueryResult& result) {
+    std::lock_guard<std::mutex> guard(databaseLock);
+    if (!database || !useDatabase.load()) return false;
+    result = database->query(key);
+    return true;
+}
+
+void Engine::storeRecords(const std::vector<DbRecord>& records) {
+    std::lock_guard<std::mutex> guard(databaseLock);
+    if (!database) return;
+    for (const DbRecord& rec : records) {
+        DbRecord copy = rec;
+        database->insertOrMerge(copy);
+    }
 }
 
 void Engine::printBoard(const char* title) {
@@ -67,7 +93,7 @@ void Engine::printBoard(const char* title) {
             lines.push_back(std::move(row));
         }
     }
-    for (const std::string& line : lines) writeLine(line);
+    for (const std::string& line : lines) sendLine(line);
 }
 
 void Engine::sendCapabilities() {
@@ -80,46 +106,21 @@ void Engine::sendAbout() {
          "\", variant=\"", "Standard\", author=\"The Quoril authors\", country=\"International\"");
 }
 
-void Engine::putOwnStone(int64_t x, int64_t y) { putStone(x, y, COLOUR_X); }
-void Engine::putOpponentStone(int64_t x, int64_t y) { putStone(x, y, COLOUR_O); }
-
-void Engine::putStone(int64_t x, int64_t y, uint32_t colour) {
-    bool onBoard, placed = false;
-    uint32_t word = 0;
-    {
-        std::lock_guard<std::mutex> guard(boardLock);
-        onBoard = x >= 0 && y >= 0 && x < int64_t(board->sizeX) && y < int64_t(board->sizeY);
-        if (onBoard) {
-            const Square s = squareOf(uint32_t(x), uint32_t(y));
-            word = uint32_t(board->cells[s]);
-            if (word == 0) {
-                board->makeMove(s | colour);
-                placed = true;
-            }
-        }
-    }
-    if (placed) return;
-    // The refusal is written after the board lock is released: no two engine locks at once.
-    const uint32_t ux = uint32_t(x), uy = uint32_t(y);
-    if (onBoard)
-        send("DEBUG make move [", ux, ",", uy, "] = ", word);
-    else
-        send("DEBUG check move [", ux, ",", uy, "]");
-    printBoard("CmdPut ERR");
-    send(colour == COLOUR_X ? "ERROR my move [" : "ERROR opponent's move [", ux, ",", uy, "]");
-}
-
-void Engine::feedInput(std::string_view text) {
+void Engine::feedInput(std::string_view text, uint64_t tag) {
     const std::string upper = upperCased(std::string(text));
     size_t from = 0;
     for (size_t nl; (nl = upper.find('\n', from)) != std::string::npos; from = nl + 1)
-        input.push(trimText(std::string_view(upper).substr(from, nl - from)));
-    input.push(trimText(std::string_view(upper).substr(from)));
+        input.push(trimText(std::string_view(upper).substr(from, nl - from)), tag);
+    input.push(trimText(std::string_view(upper).substr(from)), tag);
 }
 
 std::string Engine::nextLine() {
-    std::optional<std::string> line = input.pop();
-    return line ? trimText(*line) : std::string("END");
+    std::optional<std::string> line = input.pop(&currentLineTag);
+    if (!line) {
+        currentLineTag = 0;
+        return "END";
+    }
+    return trimText(*line);
 }
 
 } // namespace quoril

@@ -1,6 +1,7 @@
 // The engine object: the game board as the manager sees it, the open position database, the
-// queue of command lines, the INFO settings and the flags of the running search. The lead worker
-// reaches it to send its lines, play its move, queue its ponder line and store its records.
+// queue of command lines, the INFO settings and the flags of the running search. It is the
+// search's host: the lead worker sends its lines, plays its move, queues its ponder line and
+// stores its records through it.
 #pragma once
 
 #include <atomic>
@@ -8,14 +9,16 @@
 #include <istream>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "board/board.h"
 #include "database/database.h"
 #include "frontend/input.h"
+#include "search/host.h"
 #include "search/params.h"
 
 namespace quoril {
@@ -27,7 +30,7 @@ struct EngineSettings {
     int32_t increment = 0;     // ms, TIME_INCREMENT
     int64_t maxMemory = 5242880;
     int32_t maxDepth = 28;
-    int64_t maxNodes = 0;      // 0: none
+    int64_t maxNodes = 0;      // 0 or less: none
     int32_t gameType = 0;
     int32_t matchMode = 1;
     int32_t width = 20;        // size of the next BOARD board and the bounds of coordinate pairs
@@ -35,18 +38,51 @@ struct EngineSettings {
     std::atomic<bool> pondering{false};  // PONDERING; read by the lead worker after a search
 };
 
-struct alignas(64) Engine {
+// The commands, numbered in alphabetical order; NONE for a line that names none.
+enum CommandId : int {
+    CMD_ABOUT, CMD_BEGIN, CMD_BOARD, CMD_END, CMD_EVAL, CMD_INFO, CMD_PARAMS, CMD_PLAY, CMD_PONDER,
+    CMD_RECTSTART, CMD_RESTART, CMD_START, CMD_SWAP2BOARD, CMD_TAKEBACK, CMD_TURN, CMD_NONE,
+    CMD_YXBLOCK, CMD_YXBLOCKRESET, CMD_YXBLOCKUNDO, CMD_YXBOARD, CMD_YXHASHCLEAR, CMD_YXNBEST,
+    CMD_YXQUERYDATABASEALL, CMD_YXSETDATABASE, CMD_YXSHOWFORBID, CMD_YXSHOWINFO, CMD_YXSTOP,
+    CMD_YXSWAP2STEP2,
+};
+
+struct ParsedCommand {
+    CommandId id = CMD_NONE;
+    std::string args;  // the rest of the line after the name, trimmed
+};
+
+// The text begins with the word, followed by the end or a blank (a tab does not count).
+bool startsWithWord(std::string_view text, std::string_view word);
+// The first command of the table whose name starts the line as a word.
+ParsedCommand parseCommand(std::string_view line);
+
+// The INFO keys, tried as plain prefixes in this order.
+enum InfoKey : int {
+    INFO_NONE, INFO_TIMEOUT_MATCH, INFO_TIMEOUT_TURN, INFO_TIME_LEFT, INFO_TIME_INCREMENT, INFO_GAME_TYPE,
+    INFO_RULE, INFO_FOLDER, INFO_MAX_MEMORY, INFO_PARAMS, INFO_MATCH_MODE, INFO_PONDERING, INFO_MAX_DEPTH,
+    INFO_MAX_NODE, INFO_HASH_SIZE, INFO_CAUTION_FACTOR, INFO_THREAD_NUM, INFO_SHOW_DETAIL, INFO_USEDATABASE,
+};
+struct ParsedInfo {
+    InfoKey key = INFO_NONE;
+    std::string value;  // the rest after the key, trimmed
+};
+ParsedInfo parseInfoKey(std::string_view text);
+
+// Clears the lead worker's record of the game's scores (its mood lines start afresh).
+void resetLeadScores();
+
+// " x,y x,y " of the moves of one colour, in list order: a blank, then each move and a blank.
+std::string movesToText(const std::vector<Move>& moves, uint32_t colour);
+
+struct alignas(64) Engine : SearchHost {
     std::unique_ptr<Board> board;
     std::unique_ptr<Database> database;  // none until one is opened; under databaseLock
     InputQueue input;
     StdinReader reader;
     EngineSettings settings;
     ParamSet params;
-    std::atomic<bool> searching{false};  // raised when a search begins, cleared by the lead
-    std::atomic<bool> pondering{false};  // a ponder search runs
     std::atomic<bool> ponderAccepted{true};  // PONDER is ignored while it is false
-    std::atomic<bool> showDetail{false};
-    std::atomic<bool> useDatabase{false};
     uint32_t pendingPonderMove = 0;  // the guessed opponent move of a ponder search; main thread only
     std::string databasePath;
     std::vector<uint32_t> queryPath;  // moves read by YXQUERYDATABASEALL
@@ -56,6 +92,10 @@ struct alignas(64) Engine {
     std::mutex outputLock;    // standard output and lastOutput
     std::mutex databaseLock;  // the database and its pointer
     std::mutex boardLock;     // the board where the lead worker and the main thread both reach it
+    // Every change of the engine's board counts one up (under boardLock): a ponder line queued by
+    // the lead remembers the count, and is dropped when the position has moved on since.
+    uint64_t boardSerial = 1;
+    uint64_t currentLineTag = 0;  // the queue's tag of the line taken last (main thread only)
 
     // A board of size by size (20 by 20 when the size is refused) and the PARAMS set from the
     // text (the defaults when none). Lines are read from the source on the reader thread; with
@@ -64,20 +104,19 @@ struct alignas(64) Engine {
     explicit Engine(uint32_t size = 20, const char* paramText = nullptr,
                     std::shared_ptr<std::istream> source = nullptr);
     // Stops the reader and saves an open database. No search may run.
-    ~Engine();
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
+    ~Engine() override;
 
-    // One reply: the parts written one after the other (integers in plain decimal), then a
-    // newline and a flush, whole under the output lock.
-    template <class... Parts>
-    void send(const Parts&... parts) {
-        std::ostringstream text;
-        (text << ... << parts);
-        writeLine(text.str());
-    }
-    void writeLine(const std::string& text);
+    // --- What the search reaches (the host) ---
+    // One reply, whole under the output lock: the text, a newline and a flush.
+    void sendLine(const std::string& text) override;
+    void drawBoard(const char* title) override { printBoard(title); }
+    void playMove(Move move) override { putOwnStone(squareX(move), squareY(move)); }
+    bool ponderLineWanted() override { return settings.pondering.load(); }
+    void queuePonder(Move reply) override;
+    bool queryDatabase(const DbRecord& key, DbQueryResult& result) override;
+    void storeRecords(const std::vector<DbRecord>& records) override;
 
+    // --- Replies ---
     // The board drawing in "DEBUG " lines, one reply each.
     void printBoard(const char* title);
     // The two YXSHOWINFO lines.
@@ -85,19 +124,83 @@ struct alignas(64) Engine {
     // The ABOUT identification line.
     void sendAbout();
 
-    // Place the engine's (X) or the opponent's (O) stone; a cell that is taken or off the board
-    // is refused with error lines and the board stays as it was.
-    void putOwnStone(int64_t x, int64_t y);
-    void putOpponentStone(int64_t x, int64_t y);
-
+    // --- Input ---
     // Queues the lines of a text, upper-cased and trimmed, as if they had been received.
-    void feedInput(std::string_view text);
+    void feedInput(std::string_view text, uint64_t tag = 0);
     // The next command line, trimmed; waits while none is queued. Once the reader has ended and
     // nothing is queued, END: the engine then ends as on END instead of waiting for ever.
     std::string nextLine();
 
+    // --- The command loop ---
+    // Handles one line; 0 after END, 1 otherwise.
+    int handleCommand(std::string_view line);
+    // Runs until END (or the end of input); returns 1.
+    int commandLoop();
+
+    // --- Board and move handlers ---
+    // Two numbers inside the settings' width and height, else "ERROR bad coordinates" and none.
+    std::optional<std::pair<int64_t, int64_t>> parseCoordinates(std::string_view text);
+    // Place the engine's (X) or the opponent's (O) stone; a cell that is taken or off the board
+    // is refused with error lines and the board stays as it was. True when placed.
+    bool putOwnStone(int64_t x, int64_t y);
+    bool putOpponentStone(int64_t x, int64_t y);
+    // Takes the stone at x,y back (colour 0x400 or 0x800); a stone that is not the last one is
+    // taken out by replaying the rest of the game. True when a stone was taken.
+    bool takeBack(int64_t x, int64_t y, uint32_t colour, bool replyOk);
+    void handleTurnMove(std::string_view args);
+    void handlePlay(std::string_view args);
+    void handleTakeback(std::string_view args);
+    void newBoard(uint32_t width, uint32_t height);
+    void handleStart(std::string_view args);
+    void handleRectStart(std::string_view args);
+    // The stone lines of BOARD and YXBOARD, up to DONE.
+    void readBoard();
+    // The cell lines of YXBLOCK (add) and YXBLOCKUNDO, up to DONE.
+    void readBlockList(bool add);
+    void clearBlockList() { blockList.clear(); }
+    void newSquareBoard(uint32_t n) { newBoard(n, n); }
+    // A text board of 2n^2 characters (n in 5..20); anything else is refused with an ERROR line.
+    void loadBoardText(std::string_view text, uint32_t firstMoverColour);
+    void loadMoveText(std::string_view text);
+    void setParams(const char* text);
+
+    // --- INFO, searches and pondering ---
+    void handleInfo(std::string_view args);
+    void handleNBest(std::string_view args);
+    // Begins a search of the engine's board with the detail flag and returns at once.
+    void startThinking(bool ponder);
+    void handlePonder(std::string_view args);
+    bool isPonderHit(std::string_view args);
+    // Runs a search without the detail flag, waits for it, takes its move back and returns the
+    // score in the high half and the move in the low half.
+    int64_t searchBlocking(bool halveTurnTime);
+    // A search with the detail flag whose move stays on the board; returns the chosen score.
+    int32_t thinkAndWait();
+
+    // --- Database and forbidden cells ---
+    // Opens the database file at the path (the old one saved first); an empty path closes it.
+    void setDatabase(const std::string& path);
+    void handleSetDatabase();
+    void queryDatabaseAll();
+    void showForbidden();
+
+    // --- SWAP2 ---
+    // Reads the stones up to DONE and returns the step to answer (1 to 3), or 4 for none.
+    int readSwap2Board();
+    void swap2Open();
+    void swap2Second();
+    void swap2Third();
+
 private:
-    void putStone(int64_t x, int64_t y, uint32_t colour);
+    bool putStone(int64_t x, int64_t y, uint32_t colour);
+    // Replaces the engine's board with an empty one of that size, keeping extended mode.
+    void replaceBoard(uint32_t width, uint32_t height);
+    // Called under boardLock after every change of the engine's board.
+    void boardChanged() { ++boardSerial; }
+    // Ends a running ponder search: stop, wait for the lead, take the guessed stone back.
+    void abandonPonder();
+    // The limits of a search of the engine's board from the settings.
+    void fillLimits(struct SearchLimits& limits) const;
 };
 
 } // namespace quoril

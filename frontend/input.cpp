@@ -5,20 +5,23 @@
 
 namespace quoril {
 
-void InputQueue::push(std::string line) {
+void InputQueue::push(std::string line, uint64_t tag) {
     {
         std::lock_guard<std::mutex> guard(mutex);
         lines.push_back(std::move(line));
+        tags.push_back(tag);
     }
     condition.notify_one();
 }
 
-std::optional<std::string> InputQueue::pop() {
+std::optional<std::string> InputQueue::pop(uint64_t* tag) {
     std::unique_lock<std::mutex> guard(mutex);
     condition.wait(guard, [this] { return !lines.empty() || closed; });
     if (lines.empty()) return std::nullopt;
     std::string line = std::move(lines.front());
     lines.pop_front();
+    if (tag != nullptr) *tag = tags.front();
+    tags.pop_front();
     return line;
 }
 
@@ -69,6 +72,8 @@ void StdinReader::run(std::shared_ptr<Link> link) {
     while (!ended && !link->stop.load()) {
         // getline delivers a last line without a newline and fails only when nothing was read.
         if (!std::getline(in, line)) break;
+        // Managers that end their lines with CRLF must see END and empty lines for what they are.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         line = upperCased(std::move(line));
         if (line.empty()) continue;
         ended = line == "END";

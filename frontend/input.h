@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <istream>
@@ -15,15 +16,17 @@ namespace quoril {
 // Received command lines, oldest first.
 struct InputQueue {
     std::deque<std::string> lines;
+    // One tag per line: 0 for a received line, else what the engine gave the line it fed itself.
+    std::deque<uint64_t> tags;
     std::mutex mutex;
     std::condition_variable condition;
     // Set once the reader has ended: no line will come from outside any more. Lines fed by the
     // engine itself (the ponder line) are still queued and taken.
     bool closed = false;
 
-    void push(std::string line);
+    void push(std::string line, uint64_t tag = 0);
     // The front line; waits while the queue is empty and open. None once it is empty and closed.
-    std::optional<std::string> pop();
+    std::optional<std::string> pop(uint64_t* tag = nullptr);
     void close();
 };
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "database/database.h"
-#include "frontend/engine.h"
+#include "search/host.h"
 #include "search/limits.h"
 #include "search/movepick.h"
 #include "search/root.h"
@@ -26,14 +26,14 @@ Move moveOf(const Worker* w) { return w->rootCandidates[0].pv[0]; }
 
 // --- The vote ----------------------------------------------------------------------------------
 
-VoteResult voteOnMove(const WorkerPool& pool, Engine* engine) {
+VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host) {
     Worker* const lead = pool.workers[0];
     int32_t minScore = scoreOf(lead), maxScore = -SCORE_NONE;
     for (uint64_t i = 0; i < pool.count; ++i) {
         const Worker* w = pool.workers[i];
         minScore = std::min(minScore, scoreOf(w));
         maxScore = std::max(maxScore, scoreOf(w));
-        if (engine != nullptr) engine->send("DEBUG Thread ", debugMoveText(moveOf(w)), " ", scoreOf(w), " ", w->completedDepth);
+        if (host != nullptr) host->send("DEBUG Thread ", debugMoveText(moveOf(w)), " ", scoreOf(w), " ", w->completedDepth);
     }
 
     // First tally: completed depth weighted by the square of the score above the worst.
@@ -55,8 +55,8 @@ VoteResult voteOnMove(const WorkerPool& pool, Engine* engine) {
             bestScore = scoreOf(w);
         }
     }
-    if (engine != nullptr)
-        for (const auto& [key, v] : votes1) engine->send("DEBUG VOTES1 ", debugMoveText(key | COLOUR_X), " ", v);
+    if (host != nullptr)
+        for (const auto& [key, v] : votes1) host->send("DEBUG VOTES1 ", debugMoveText(key | COLOUR_X), " ", v);
 
     // Second tally, only reported: linear in the score; forced results decide by score alone.
     std::map<uint32_t, int64_t> votes2;
@@ -71,25 +71,25 @@ VoteResult voteOnMove(const WorkerPool& pool, Engine* engine) {
             preferred = w;
         }
     }
-    if (engine != nullptr) {
-        for (const auto& [key, v] : votes2) engine->send("DEBUG VOTES2 ", debugMoveText(key | COLOUR_X), " ", v);
-        engine->send("DEBUG Max S ", maxScore, " ", bestScore);
+    if (host != nullptr) {
+        for (const auto& [key, v] : votes2) host->send("DEBUG VOTES2 ", debugMoveText(key | COLOUR_X), " ", v);
+        host->send("DEBUG Max S ", maxScore, " ", bestScore);
     }
     return {chosen, preferred};
 }
 
 // --- Mood lines --------------------------------------------------------------------------------
 
-void sendMoodLine(LeadWorker& lead, Engine& engine, int32_t s) {
+void sendMoodLine(LeadWorker& lead, SearchHost& host, int32_t s) {
     lead.maxScore = std::max(lead.maxScore, s);
     if (!lead.winAnnounced && lead.maxScore > SCORE_FORCED_LIMIT + 1) lead.winAnnounced = true;
     bool sent = false;
     if (lead.winAnnounced) {
         if (s < -(SCORE_FORCED_LIMIT + 1)) {
-            engine.send("MESSAGE :-O ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
+            host.send("MESSAGE :-O ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
             sent = true;
         } else if (s <= SCORE_FORCED_LIMIT) {
-            engine.send("MESSAGE :-{ ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
+            host.send("MESSAGE :-{ ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
             sent = true;
         }
         if (sent) {
@@ -99,10 +99,10 @@ void sendMoodLine(LeadWorker& lead, Engine& engine, int32_t s) {
     }
     if (!sent) {
         if (lead.lastScore > 100 && s < -50) {
-            engine.send("MESSAGE :-[ ", scoreToText(lead.lastScore), " -> ", scoreToText(s));
+            host.send("MESSAGE :-[ ", scoreToText(lead.lastScore), " -> ", scoreToText(s));
             lead.maxScore = -SCORE_INFINITE;
         } else if (s < 0 && lead.maxScore > 150 && lead.maxScore - s > 300) {
-            engine.send("MESSAGE :-/ ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
+            host.send("MESSAGE :-/ ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
             lead.maxScore = -SCORE_INFINITE;
         }
     }
@@ -115,7 +115,7 @@ std::vector<DbRecord> makeDatabaseRecords(Board& board, int32_t depth, int32_t l
     const Worker& w = *board.worker;
     const std::vector<RootCandidate>& r = w.rootCandidates;
     const uint64_t p = w.pvIdx;
-    const uint64_t n = std::min<uint64_t>(Pool.multiPV, r.size());
+    const uint64_t n = std::min<uint64_t>(Pool.searchMultiPV, r.size());
     std::vector<DbRecord> records;
     if (r.empty()) return records;
 
@@ -146,13 +146,34 @@ std::vector<DbRecord> makeDatabaseRecords(Board& board, int32_t depth, int32_t l
 
 // --- The lead's run ----------------------------------------------------------------------------
 
+Move fallbackMove(const Board& board, const std::vector<uint32_t>& excluded) {
+    const Move colour = board.sideToMove ? COLOUR_X : COLOUR_O;
+    Move best = NO_MOVE, anyEmpty = NO_MOVE;
+    int64_t bestDistance = INT64_MAX;
+    for (uint32_t x = 0; x < board.sizeX; ++x)
+        for (uint32_t y = 0; y < board.sizeY; ++y) {
+            const Square s = squareOf(x, y);
+            if (board.cells[s] != 0) continue;
+            if (anyEmpty == NO_MOVE) anyEmpty = s | colour;
+            if (std::find(excluded.begin(), excluded.end(), s) != excluded.end()) continue;
+            // Twice the distance to the centre, so even sizes have a whole-numbered centre.
+            const int64_t dx = 2 * int64_t(x) - int64_t(board.sizeX - 1), dy = 2 * int64_t(y) - int64_t(board.sizeY - 1);
+            const int64_t d = dx * dx + dy * dy;
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = s | colour;
+            }
+        }
+    return best != NO_MOVE ? best : anyEmpty;
+}
+
 void LeadWorker::search() {
-    if (engine != nullptr) engine->searching.store(true);
+    if (host != nullptr) host->searching.store(true);
     clearWorkerHistories();
 
     const int64_t emptyCells = int64_t(currentLimits.cells) - int64_t(board->moveCount);
     currentLimits.movesToGo = emptyCells > 3 ? int32_t(emptyCells / 2) : 1;
-    searchTime.init(currentLimits, board->moveCount, board->startPly, engine != nullptr && engine->pondering.load());
+    searchTime.init(currentLimits, board->moveCount, board->startPly, host != nullptr && host->pondering.load());
 
     if (rootCandidates.empty()) {
         RootCandidate none;
@@ -171,65 +192,68 @@ void LeadWorker::search() {
 
     Worker* chosen = this;
     Worker* preferred = this;
-    if (Pool.multiPV == 1 && currentLimits.depth == 0 && moveOf(this) != NO_MOVE) {
-        const VoteResult vote = voteOnMove(Pool, engine);
+    if (Pool.searchMultiPV == 1 && currentLimits.depth == 0 && moveOf(this) != NO_MOVE) {
+        const VoteResult vote = voteOnMove(Pool, host);
         chosen = vote.chosen;
         preferred = vote.preferred;
     }
 
-    if (engine != nullptr) {
-        engine->send("DEBUG Score ", scoreOf(chosen), " ", scoreOf(preferred));
-        engine->send("DEBUG Moves ", debugMoveText(moveOf(chosen)), " ", debugMoveText(moveOf(preferred)));
-        engine->printBoard("Search");
+    if (host != nullptr) {
+        host->send("DEBUG Score ", scoreOf(chosen), " ", scoreOf(preferred));
+        host->send("DEBUG Moves ", debugMoveText(moveOf(chosen)), " ", debugMoveText(moveOf(preferred)));
+        host->drawBoard("Search");
     }
     previousScore = scoreOf(chosen);
-    if (engine != nullptr && chosen != this)
-        engine->send("MESSAGE ", infoLineText(*chosen->board, chosen->completedDepth, -SCORE_INFINITE, SCORE_INFINITE));
+    if (host != nullptr && chosen != this)
+        host->send("MESSAGE ", infoLineText(*chosen->board, chosen->completedDepth, -SCORE_INFINITE, SCORE_INFINITE));
 
     const Move m = moveOf(chosen);
     if (board->onBoard(squareX(m), squareY(m))) board->bestMove = m;
     RootCandidate& chosenFirst = chosen->rootCandidates[0];
     if (chosenFirst.pv.size() == 1) chosenFirst.extractPonderFromTT(*board);
 
-    if (engine == nullptr) return;
+    if (host == nullptr) return;
 
-    if (chosen->rootDepth > 2 && !engine->pondering.load()) sendMoodLine(*this, *engine, previousScore);
+    if (chosen->rootDepth > 2 && !host->pondering.load()) sendMoodLine(*this, *host, previousScore);
 
     auto storeRecords = [this] {
-        if (!engine->useDatabase.load()) return;
-        std::vector<DbRecord> records = makeDatabaseRecords(*board, rootDepth, -SCORE_INFINITE, SCORE_INFINITE);
-        std::lock_guard<std::mutex> guard(engine->databaseLock);
-        if (!engine->database) return;
-        for (const DbRecord& rec : records) {
-            DbRecord copy = rec;
-            engine->database->insertOrMerge(copy);
-        }
+        if (!host->useDatabase.load()) return;
+        host->storeRecords(makeDatabaseRecords(*board, rootDepth, -SCORE_INFINITE, SCORE_INFINITE));
     };
 
-    if (engine->pondering.load()) {
-        // A ponder search that was not hit: nothing is played or sent.
-        engine->pondering.store(false);
-        engine->searching.store(false);
+    // The end of a ponder search and a ponder hit are settled by this one exchange: whichever
+    // side takes the flag down decides, so exactly one move line follows a ponder search.
+    if (host->pondering.exchange(false)) {
+        host->searching.store(false);
         storeRecords();
         return;
     }
 
-    const Move b = board->bestMove;
-    engine->putOwnStone(squareX(b), squareY(b));
-    engine->searching.store(false);
-
-    if (detail) {
-        engine->send("MESSAGE ", infoLineText(*board, completedDepth, -SCORE_INFINITE, SCORE_INFINITE));
-        engine->send(squareX(b), ",", squareY(b));
+    // Never a taken cell or one off the board: a search without a move (no candidate, every
+    // candidate blocked) plays the free cell nearest the centre instead.
+    Move b = board->bestMove;
+    const bool searched = (b & 0xc00) != 0 && board->onBoard(squareX(b), squareY(b)) && board->cells[b & 0x3ff] == 0;
+    if (!searched) b = fallbackMove(*board, currentLimits.excludedCells);
+    board->bestMove = b;
+    if (b == NO_MOVE) {
+        host->searching.store(false);
+        if (detail) host->send("ERROR no empty cell to play");
+        storeRecords();
+        return;
     }
+    host->playMove(b);
 
-    if (engine->settings.pondering.load()) {
+    // Queued before the move line goes out, so it is handled before the manager's answer.
+    if (searched && host->ponderLineWanted()) {
         bool known = chosenFirst.pv.size() >= 2;
         if (chosenFirst.pv.size() == 1) known = chosenFirst.extractPonderFromTT(*board);
-        if (known) {
-            const Move reply = chosenFirst.pv[1];
-            engine->feedInput("ponder " + std::to_string(squareX(reply)) + "," + std::to_string(squareY(reply)));
-        }
+        if (known) host->queuePonder(chosenFirst.pv[1]);
+    }
+
+    host->searching.store(false);
+    if (detail) {
+        host->send("MESSAGE ", infoLineText(*board, completedDepth, -SCORE_INFINITE, SCORE_INFINITE));
+        host->send(squareX(b), ",", squareY(b));
     }
 
     storeRecords();

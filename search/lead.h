@@ -11,7 +11,7 @@
 
 namespace quoril {
 
-struct Engine;
+struct SearchHost;
 
 struct VoteResult {
     Worker* chosen;     // the worker whose move is played
@@ -19,15 +19,19 @@ struct VoteResult {
 };
 
 // The vote among the pool's workers on their first candidates (each worker must hold one). With
-// an engine the tallies are sent in "DEBUG " lines.
-VoteResult voteOnMove(const WorkerPool& pool, Engine* engine);
+// a host the tallies are sent in "DEBUG " lines.
+VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host);
 
 // Updates the lead's game scores with the chosen score and sends at most one mood line.
-void sendMoodLine(LeadWorker& lead, Engine& engine, int32_t score);
+void sendMoodLine(LeadWorker& lead, SearchHost& host, int32_t score);
 
 // The records a finished search adds to the database: the position itself when its best score is
 // a forced result, then the position after each principal variation's move whose score lies
 // strictly inside (lower, upper). board is the lead's board at the root.
 std::vector<DbRecord> makeDatabaseRecords(Board& board, int32_t depth, int32_t lower, int32_t upper);
+
+// The free cell nearest the centre that is not excluded, else any free cell, as a move of the
+// side to move; NO_MOVE on a full board.
+Move fallbackMove(const Board& board, const std::vector<uint32_t>& excluded);
 
 } // namespace quoril

@@ -103,6 +103,8 @@ inline bool limitsReached(const SearchLimits& limits, const TimeManager& tm, boo
     const int64_t elapsed = tm.elapsed(now);
     if (limits.timeManaged() && (elapsed > int64_t(tm.maximum) - 10 || stopOnPonderHit)) return true;
     if (limits.moveTime != 0 && elapsed >= limits.moveTime) return true;
+    // A depth-limited search (no time left on the clock) still ends within a given turn time.
+    if (limits.depth != 0 && limits.turnTime > 0 && elapsed > int64_t(limits.turnTime) - 10) return true;
     // Compared unsigned: a negative node limit is never reached.
     return limits.nodes != 0 && nodesSearched >= uint64_t(limits.nodes);
 }

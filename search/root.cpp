@@ -10,7 +10,7 @@
 #include "board/movegen.h"
 #include "database/database.h"
 #include "database/record.h"
-#include "frontend/engine.h"
+#include "search/host.h"
 #include "search/limits.h"
 #include "search/search.h"
 #include "search/transposition_table.h"
@@ -37,7 +37,7 @@ std::vector<RootCandidate> buildRootCandidates(const Board& board, const SearchL
     return candidates;
 }
 
-void filterRootMoves(Board& board, std::vector<RootCandidate>& candidates, Engine* engine) {
+void filterRootMoves(Board& board, std::vector<RootCandidate>& candidates, SearchHost* host) {
     std::set<DbRecord> seen;
     int32_t best = -SCORE_INFINITE;
     for (RootCandidate& c : candidates) {
@@ -52,15 +52,12 @@ void filterRootMoves(Board& board, std::vector<RootCandidate>& candidates, Engin
         const int32_t r = board.quickWinOfSideToMove();
         const int32_t s = r == 0 ? 0 : r > 0 ? r - 32002 : r + 32002;
         int32_t score = s;
-        if (s <= 0 && engine != nullptr && engine->useDatabase.load()) {
-            std::lock_guard<std::mutex> guard(engine->databaseLock);
-            if (engine->database) {
-                const DbQueryResult q = engine->database->query(key);
-                if (q.label == DB_LABEL_LOSS)
-                    score = std::min(s, -int32_t(q.value));
-                else if (q.label == DB_LABEL_WIN)
-                    score = std::max(s, -int32_t(q.value));
-            }
+        DbQueryResult q;
+        if (s <= 0 && host != nullptr && host->useDatabase.load() && host->queryDatabase(key, q)) {
+            if (q.label == DB_LABEL_LOSS)
+                score = std::min(s, -int32_t(q.value));
+            else if (q.label == DB_LABEL_WIN)
+                score = std::max(s, -int32_t(q.value));
         }
         seen.insert(std::move(key));
         c.score = score;
@@ -72,21 +69,22 @@ void filterRootMoves(Board& board, std::vector<RootCandidate>& candidates, Engin
     std::erase_if(candidates, [](const RootCandidate& c) { return c.duplicate != 0; });
 }
 
-int32_t filterRootMovesIfOpen(Board& board, std::vector<RootCandidate>& candidates, Engine* engine) {
+int32_t filterRootMovesIfOpen(Board& board, std::vector<RootCandidate>& candidates, SearchHost* host) {
     const int32_t r = board.quickWinOfSideToMove();
     if (r != 0) return r;
-    filterRootMoves(board, candidates, engine);
+    filterRootMoves(board, candidates, host);
     return 0;
 }
 
 // --- Starting a search -------------------------------------------------------------------------
 
-void WorkerPool::beginSearch(Board& board, const SearchLimits& limits, Engine* engine, bool ponder, bool detail) {
+void WorkerPool::beginSearch(Board& board, const SearchLimits& limits, SearchHost* host, bool ponder, bool detail) {
     LeadWorker* leadWorker = lead();
     leadWorker->waitForSearchFinished();
 
     leadWorker->callCounter = LIMIT_CHECK_INTERVAL;
-    leadWorker->engine = engine;
+    leadWorker->host = host;
+    searchMultiPV = multiPV;
     leadWorker->ponder.store(ponder);
     leadWorker->detail = detail;
     leadWorker->stopOnPonderHit.store(false);
@@ -99,7 +97,7 @@ void WorkerPool::beginSearch(Board& board, const SearchLimits& limits, Engine* e
     for (uint64_t i = 0; i < count; ++i) workers[i]->board->copyFrom(board, workers[i]);
 
     std::vector<RootCandidate> candidates = buildRootCandidates(*leadWorker->board, limits);
-    if (!candidates.empty()) filterRootMovesIfOpen(board, candidates, engine);
+    if (!candidates.empty()) filterRootMovesIfOpen(board, candidates, host);
 
     for (uint64_t i = 0; i < count; ++i) {
         Worker* w = workers[i];
@@ -109,7 +107,7 @@ void WorkerPool::beginSearch(Board& board, const SearchLimits& limits, Engine* e
         w->rootCandidates = candidates;
     }
 
-    if (engine != nullptr) engine->searching.store(true);
+    if (host != nullptr) host->searching.store(true);
     leadWorker->startSearching();
 }
 
@@ -129,7 +127,7 @@ void Worker::search() {
     }
     contempt = 42;
 
-    const uint64_t n = std::min<uint64_t>(Pool.multiPV, rootCandidates.size());
+    const uint64_t n = std::min<uint64_t>(Pool.searchMultiPV, rootCandidates.size());
     int64_t maxDepth = int64_t(b.sizeY) * b.sizeX - 1 - int64_t(b.moveCount);
     if (maxDepth <= 0) maxDepth = 1;
 
@@ -222,11 +220,11 @@ void Worker::search() {
         }
         lastBestMove = bestMove;
 
-        Engine* engine = lw.engine;
-        if (engine != nullptr && !engine->pondering.load() && b.extendedProtocol == 1 && engine->showDetail.load()) {
-            engine->send("MESSAGE ", infoLineText(b, rootDepth, alpha, beta));
-            engine->send("MESSAGE REALTIME REFRESH");
-            engine->send("MESSAGE REALTIME BEST ", squareX(bestMove), ",", squareY(bestMove));
+        SearchHost* host = lw.host;
+        if (host != nullptr && !host->pondering.load() && b.extendedProtocol == 1 && host->showDetail.load()) {
+            host->send("MESSAGE ", infoLineText(b, rootDepth, alpha, beta));
+            host->send("MESSAGE REALTIME REFRESH");
+            host->send("MESSAGE REALTIME BEST ", squareX(bestMove), ",", squareY(bestMove));
         }
     }
 
@@ -288,7 +286,7 @@ std::string infoLineText(const Board& board, int32_t depth, int32_t alpha, int32
     const uint64_t p = w.pvIdx;
     // A start time in the future would make the quotient below divide by zero or less.
     const int64_t tm = std::max<int64_t>(int64_t(searchTime.elapsed()) + 1, 1);
-    const uint64_t n = std::min<uint64_t>(Pool.multiPV, r.size());
+    const uint64_t n = std::min<uint64_t>(Pool.searchMultiPV, r.size());
     const uint64_t nodes = Pool.nodesSearched();
     const std::string nodeText = nodeCountText(nodes);
     const std::string speedText = std::to_string(nodes / uint64_t(tm));

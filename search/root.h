@@ -11,7 +11,7 @@
 
 namespace quoril {
 
-struct Engine;
+struct SearchHost;
 
 // Depth skipping of the helpers, indexed by (worker index - 1) mod 20: a helper leaves out the
 // depths d for which (d + SKIP_PHASE) / SKIP_SIZE is odd.
@@ -30,13 +30,13 @@ constexpr bool skipsDepth(uint64_t workerIndex, int depth) {
 std::vector<RootCandidate> buildRootCandidates(const Board& board, const SearchLimits& limits);
 
 // Scores every candidate by the forced result after it (and the database's verdict when the
-// engine has one in use), flags the candidates whose position repeats an earlier one's under a
+// host has one in use), flags the candidates whose position repeats an earlier one's under a
 // board symmetry and, unless every unflagged candidate loses, keeps only the best unflagged ones.
 // The board is left as it was found.
-void filterRootMoves(Board& board, std::vector<RootCandidate>& candidates, Engine* engine);
+void filterRootMoves(Board& board, std::vector<RootCandidate>& candidates, SearchHost* host);
 // The side to move's forced result when it has one (candidates untouched), else filterRootMoves
 // and 0.
-int32_t filterRootMovesIfOpen(Board& board, std::vector<RootCandidate>& candidates, Engine* engine);
+int32_t filterRootMovesIfOpen(Board& board, std::vector<RootCandidate>& candidates, SearchHost* host);
 
 // The search information line of the board's worker, one "MESSAGE " line per principal
 // variation after the first; the caller puts "MESSAGE " in front.

@@ -93,13 +93,14 @@ void WorkerPool::init(uint64_t threads, uint64_t newMultiPV) {
     leadWorker->winAnnounced = false;
     leadWorker->maxScore = -SCORE_INFINITE;
     leadWorker->lastScore = -SCORE_INFINITE;
-    leadWorker->engine = nullptr;
+    leadWorker->host = nullptr;
     append(leadWorker);
     // A pool of 0 would run past the slots while looking for its size.
     threads = std::max<uint64_t>(threads, 1);
     if (threads <= MAX_WORKERS)
         while (count < threads) append(makeHelper(count));
     multiPV = newMultiPV;
+    searchMultiPV = newMultiPV;
 }
 
 void WorkerPool::setSize(uint64_t n) {

@@ -17,7 +17,7 @@
 
 namespace quoril {
 
-struct Engine;
+struct SearchHost;
 struct SearchLimits;
 
 constexpr uint64_t MAX_WORKERS = 12;
@@ -95,7 +95,7 @@ struct LeadWorker : Worker {
     bool winAnnounced = false;
     int32_t maxScore = -SCORE_INFINITE;
     int32_t lastScore = -SCORE_INFINITE;
-    Engine* engine = nullptr;  // null: nothing is sent, played or stored
+    SearchHost* host = nullptr;  // null: nothing is sent, played or stored
     int32_t callCounter = 0;
     std::atomic<bool> ponder{false};
     std::atomic<bool> stopOnPonderHit{false};
@@ -111,6 +111,8 @@ Worker* newWorker(uint64_t index);
 struct WorkerPool {
     std::atomic<bool> stop{false};
     uint64_t multiPV = 1;
+    // multiPV as the running search read it when it began; YXNBEST changes only the next one.
+    uint64_t searchMultiPV = 1;
     uint64_t count = 0;
     Worker* workers[MAX_WORKERS] = {};  // owned; the lead first, null from count on
 
@@ -136,8 +138,8 @@ struct WorkerPool {
     void teardown();
 
     // Prepares a search of the board on every worker and wakes the lead; returns at once. The
-    // caller waits for the end with waitForSearchFinished on the lead. engine may be null.
-    void beginSearch(Board& board, const SearchLimits& limits, Engine* engine, bool ponder, bool detail);
+    // caller waits for the end with waitForSearchFinished on the lead. host may be null.
+    void beginSearch(Board& board, const SearchLimits& limits, SearchHost* host, bool ponder, bool detail);
 
     LeadWorker* lead() const { return static_cast<LeadWorker*>(workers[0]); }
     // Sum of the node counters of every worker's board; may be read while they search.

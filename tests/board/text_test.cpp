@@ -8,7 +8,7 @@
 
 #include "board/board.h"
 #include "data/zobrist.h"
-#include "frontend/random.h"
+#include "board/random.h"
 #include "tests/support/board_fixture.h"
 
 using namespace quoril;

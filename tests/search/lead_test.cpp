@@ -11,13 +11,12 @@
 
 #include "board/movegen.h"
 #include "database/database.h"
-#include "frontend/engine.h"
 #include "search/lead.h"
 #include "search/root.h"
+#include "tests/search/fake_host.h"
 #include "tests/search/search_setup.h"
 
 using namespace quoril;
-using quoril::test::linesOf;
 
 namespace {
 
@@ -42,10 +41,10 @@ void setFirstCandidate(uint64_t i, Move move, int32_t score, int32_t completedDe
     w.completedDepth = completedDepth;
 }
 
-// An engine whose board holds the stones, X first and alternating, with X (the engine) to move.
-std::unique_ptr<Engine> engineWith(std::initializer_list<std::pair<uint32_t, uint32_t>> stones) {
+// A host whose board holds the stones, X first and alternating, with X (the engine) to move.
+std::unique_ptr<test::FakeHost> engineWith(std::initializer_list<std::pair<uint32_t, uint32_t>> stones) {
     test::initTables();
-    auto engine = std::make_unique<Engine>(15);
+    auto engine = std::make_unique<test::FakeHost>(15);
     uint32_t colour = COLOUR_X;
     for (const auto& [x, y] : stones) {
         engine->board->makeMove(squareOf(x, y) | colour);
@@ -54,11 +53,11 @@ std::unique_ptr<Engine> engineWith(std::initializer_list<std::pair<uint32_t, uin
     return engine;
 }
 
-// Runs a search of the engine's board through the engine and returns what it wrote.
-std::string searchThroughEngine(Engine& engine, SearchLimits limits, bool detail = true) {
-    testing::internal::CaptureStdout();
+// Runs a search of the host's board and returns the lines it was sent.
+std::vector<std::string> searchThroughEngine(test::FakeHost& engine, SearchLimits limits, bool detail = true) {
+    engine.takeOutput();
     test::searchToEnd(*engine.board, limits, &engine, detail);
-    return testing::internal::GetCapturedStdout();
+    return engine.takeOutput();
 }
 
 const auto OPEN_THREE = {std::pair<uint32_t, uint32_t>{6, 7}, {0, 0}, {7, 7}, {14, 0}, {8, 7}, {0, 14}};
@@ -73,10 +72,9 @@ TEST(Vote, ThreeWorkersTheHigherScoreOutvotesTwo) {
     setFirstCandidate(0, a, 10, 10);
     setFirstCandidate(1, a, 10, 10);
     setFirstCandidate(2, b, 20, 10);
-    Engine engine(15);
-    testing::internal::CaptureStdout();
+    test::FakeHost engine(15);
     const VoteResult vote = voteOnMove(Pool, &engine);
-    const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStdout());
+    const std::vector<std::string> lines = engine.takeOutput();
 
     EXPECT_EQ(vote.chosen, Pool.workers[2]);
     EXPECT_EQ(vote.preferred, Pool.workers[0]);
@@ -139,15 +137,15 @@ TEST(MoodLines, SequencesFromANewGame) {
         {{32000 - 200, 32000 - 150}, {}},  // the win holds: nothing to say
         {{100, 90, 80}, {}},
     };
-    Engine engine(15);
+    test::FakeHost engine(15);
     for (const auto& c : cases) {
         LeadWorker& lead = *Pool.lead();
         lead.winAnnounced = false;
         lead.maxScore = -SCORE_INFINITE;
         lead.lastScore = -SCORE_INFINITE;
-        testing::internal::CaptureStdout();
+        engine.takeOutput();
         for (int32_t s : c.scores) sendMoodLine(lead, engine, s);
-        EXPECT_EQ(linesOf(testing::internal::GetCapturedStdout()), c.lines) << c.scores.front();
+        EXPECT_EQ(engine.takeOutput(), c.lines) << c.scores.front();
         EXPECT_EQ(lead.lastScore, c.scores.back());
     }
 }
@@ -225,7 +223,7 @@ TEST(DatabaseRecords, PositionFirstWhenProvenThenEachLine) {
 TEST(LeadRun, PlaysSendsQueuesAndStores) {
     test::prepareSearch(1);
     auto engine = engineWith(OPEN_THREE);
-    engine->settings.pondering = true;
+    engine->ponderSetting = true;
     const std::string dbPath = testing::TempDir() + "lead_run_test.db";
     std::remove(dbPath.c_str());
     engine->database = std::make_unique<Database>(dbPath);
@@ -234,7 +232,7 @@ TEST(LeadRun, PlaysSendsQueuesAndStores) {
 
     SearchLimits limits;
     limits.nodes = 1'000'000;
-    const std::vector<std::string> lines = linesOf(searchThroughEngine(*engine, limits));
+    const std::vector<std::string> lines = (searchThroughEngine(*engine, limits));
 
     const Move best = Pool.lead()->board->bestMove;
     const uint32_t x = squareX(best), y = squareY(best);
@@ -252,8 +250,7 @@ TEST(LeadRun, PlaysSendsQueuesAndStores) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2].rfind("MESSAGE depth ", 0), 0u) << lines[lines.size() - 2];
     EXPECT_EQ(lines.back(), std::to_string(x) + "," + std::to_string(y));
-    EXPECT_EQ(engine->lastOutput, lines.back());
-
+    
     // The move is on the engine's board and the search is over.
     EXPECT_EQ(engine->board->moveCount, 7u);
     EXPECT_EQ(uint32_t(engine->board->cells[squareOf(x, y)]), COLOUR_X);
@@ -262,11 +259,11 @@ TEST(LeadRun, PlaysSendsQueuesAndStores) {
     // A known reply is queued as a PONDER line.
     const RootCandidate& first = Pool.lead()->rootCandidates[0];
     if (first.pv.size() >= 2) {
-        ASSERT_EQ(engine->input.lines.size(), 1u);
-        EXPECT_EQ(engine->input.lines.front(),
+        ASSERT_EQ(engine->queued.size(), 1u);
+        EXPECT_EQ(engine->queued.front(),
                   "PONDER " + std::to_string(squareX(first.pv[1])) + "," + std::to_string(squareY(first.pv[1])));
     } else {
-        EXPECT_TRUE(engine->input.lines.empty());
+        EXPECT_TRUE(engine->queued.empty());
     }
 
     // A forced win: the position is recorded as lost for the side that moved into it, and the
@@ -288,14 +285,14 @@ TEST(LeadRun, PlaysSendsQueuesAndStores) {
 TEST(LeadRun, WithoutDetailOnlyTheDebugLines) {
     test::prepareSearch(1);
     auto engine = engineWith({{7, 7}, {8, 8}});
-    const std::vector<std::string> lines = linesOf(searchThroughEngine(*engine, test::depthLimit(3), false));
+    const std::vector<std::string> lines = (searchThroughEngine(*engine, test::depthLimit(3), false));
     // A depth limit means no vote.
     EXPECT_EQ(countPrefix(lines, "DEBUG Thread "), 0u);
     EXPECT_EQ(countPrefix(lines, "DEBUG Score "), 1u);
     EXPECT_EQ(countPrefix(lines, "MESSAGE "), 0u);
     EXPECT_EQ(lines.back().rfind("DEBUG ", 0), 0u);
     EXPECT_EQ(engine->board->moveCount, 3u);  // still played
-    EXPECT_TRUE(engine->input.lines.empty());  // PONDERING is off
+    EXPECT_TRUE(engine->queued.empty());  // PONDERING is off
 }
 
 TEST(LeadRun, NoCandidatePlaysTheCornerAndStoresNothingUnproven) {
@@ -309,7 +306,7 @@ TEST(LeadRun, NoCandidatePlaysTheCornerAndStoresNothingUnproven) {
     for (uint32_t x = 0; x < 15; ++x)
         for (uint32_t y = 0; y < 15; ++y) limits.excludedCells.push_back(squareOf(x, y));
 
-    const std::vector<std::string> lines = linesOf(searchThroughEngine(*engine, limits));
+    const std::vector<std::string> lines = (searchThroughEngine(*engine, limits));
     EXPECT_TRUE(hasLine(lines, "DEBUG Score -32001 -32001"));
     EXPECT_EQ(countPrefix(lines, "DEBUG Thread "), 0u);
     ASSERT_GE(lines.size(), 2u);
@@ -322,7 +319,7 @@ TEST(LeadRun, NoCandidatePlaysTheCornerAndStoresNothingUnproven) {
 
 TEST(LeadRun, AFiveOnTheBoardIsRecordedAsWon) {
     test::prepareSearch(1);
-    // O has five in a row and X is to move: nothing to search, 0,0 is taken and refused.
+    // O has five in a row and X is to move: nothing to search.
     auto engine = engineWith({{0, 0}, {3, 3}, {10, 10}, {4, 3}, {10, 12}, {5, 3}, {12, 10}, {6, 3}, {12, 12}, {7, 3}});
     const std::string dbPath = testing::TempDir() + "lead_run_five.db";
     std::remove(dbPath.c_str());
@@ -330,11 +327,11 @@ TEST(LeadRun, AFiveOnTheBoardIsRecordedAsWon) {
     engine->useDatabase = true;
     const DbRecord rootKey = engine->board->databaseKey();
 
-    const std::vector<std::string> lines = linesOf(searchThroughEngine(*engine, SearchLimits()));
-    EXPECT_TRUE(hasLine(lines, "DEBUG make move [0,0] = 1024"));
-    EXPECT_TRUE(hasLine(lines, "ERROR my move [0,0]"));
-    EXPECT_EQ(lines.back(), "0,0");
-    EXPECT_EQ(engine->board->moveCount, 10u);
+    const std::vector<std::string> lines = (searchThroughEngine(*engine, SearchLimits()));
+    // No move was searched: the free cell nearest the centre is played, never the taken 0,0.
+    EXPECT_EQ(countPrefix(lines, "ERROR "), 0u);
+    EXPECT_EQ(lines.back(), "7,7");
+    EXPECT_EQ(engine->board->moveCount, 11u);
     EXPECT_FALSE(engine->searching.load());
     const DbQueryResult q = engine->database->query(rootKey);
     EXPECT_EQ(q.label, DB_LABEL_WIN);
@@ -347,13 +344,13 @@ TEST(LeadRun, RealtimeLinesInExtendedModeWithDetail) {
     auto engine = engineWith({{7, 7}, {8, 8}, {7, 8}});
     engine->board->extendedProtocol = 1;
     engine->showDetail = true;
-    const std::vector<std::string> lines = linesOf(searchThroughEngine(*engine, test::depthLimit(4)));
+    const std::vector<std::string> lines = (searchThroughEngine(*engine, test::depthLimit(4)));
     EXPECT_EQ(countPrefix(lines, "MESSAGE REALTIME REFRESH"), 4u);
     EXPECT_EQ(countPrefix(lines, "MESSAGE REALTIME BEST "), 4u);
     EXPECT_EQ(countPrefix(lines, "MESSAGE depth 4-"), 2u);  // the last iteration and the final line
 
     engine->showDetail = false;
-    const std::vector<std::string> quiet = linesOf(searchThroughEngine(*engine, test::depthLimit(3)));
+    const std::vector<std::string> quiet = (searchThroughEngine(*engine, test::depthLimit(3)));
     EXPECT_EQ(countPrefix(quiet, "MESSAGE REALTIME"), 0u);
 }
 
@@ -362,7 +359,7 @@ TEST(LeadRun, ConcurrentHelperWinnerSendsItsLine) {
     auto engine = engineWith({{7, 7}, {8, 8}, {7, 8}, {6, 6}});
     SearchLimits limits;
     limits.nodes = 60000;
-    const std::vector<std::string> lines = linesOf(searchThroughEngine(*engine, limits));
+    const std::vector<std::string> lines = (searchThroughEngine(*engine, limits));
     EXPECT_EQ(countPrefix(lines, "DEBUG Thread "), 3u);
     EXPECT_FALSE(engine->searching.load());
     EXPECT_EQ(engine->board->moveCount, 5u);
@@ -375,22 +372,22 @@ TEST(LeadRun, ConcurrentPonderMissEndsWithoutAMove) {
     test::prepareSearch(2);
     auto engine = engineWith({{7, 7}, {8, 8}, {7, 8}});
     engine->pondering = true;
-    engine->settings.pondering = true;
+    engine->ponderSetting = true;
     SearchLimits limits;
     limits.cells = 225;
     limits.startTime = steadyMillis();
-    testing::internal::CaptureStdout();
+    engine->takeOutput();
     Pool.beginSearch(*engine->board, limits, engine.get(), true, true);
     EXPECT_TRUE(engine->searching.load());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Pool.stop = true;  // the guessed move was not played
     Pool.lead()->waitForSearchFinished();
-    const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStdout());
+    const std::vector<std::string> lines = engine->takeOutput();
 
     EXPECT_FALSE(engine->pondering.load());
     EXPECT_FALSE(engine->searching.load());
     EXPECT_EQ(engine->board->moveCount, 3u);
-    EXPECT_TRUE(engine->input.lines.empty());
+    EXPECT_TRUE(engine->queued.empty());
     // The DEBUG lines (and a helper's line when a helper won the vote), but no move and no mood.
     EXPECT_EQ(countPrefix(lines, "DEBUG Score "), 1u);
     EXPECT_EQ(countPrefix(lines, "DEBUG Board Search"), 1u);
@@ -407,14 +404,14 @@ TEST(LeadRun, ConcurrentPonderHitPlaysTheMove) {
     SearchLimits limits = test::depthLimit(3);
     limits.cells = 225;
     limits.startTime = steadyMillis();
-    testing::internal::CaptureStdout();
+    engine->takeOutput();
     Pool.beginSearch(*engine->board, limits, engine.get(), true, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // The hit, in the main thread's order: the engine's flag first, the lead's last.
     engine->pondering = false;
     Pool.lead()->ponder = false;
     Pool.lead()->waitForSearchFinished();
-    const std::vector<std::string> lines = linesOf(testing::internal::GetCapturedStdout());
+    const std::vector<std::string> lines = engine->takeOutput();
     EXPECT_EQ(engine->board->moveCount, 4u);
     EXPECT_FALSE(engine->searching.load());
     const Move best = Pool.lead()->board->bestMove;

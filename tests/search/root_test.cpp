@@ -11,7 +11,7 @@
 #include "board/movegen.h"
 #include "database/database.h"
 #include "database/record.h"
-#include "frontend/engine.h"
+#include "tests/search/fake_host.h"
 #include "search/root.h"
 #include "search/tt_store.h"
 #include "tests/search/search_setup.h"
@@ -263,7 +263,7 @@ TEST(FilterRootMoves, DropsTwinsAndWorseMovesKeepsOrder) {
         std::vector<Move> generated;
         for (const RootCandidate& rc : list) generated.push_back(rc.pv[0]);
 
-        Engine engine(15);
+        test::FakeHost engine(15);
         if (!c.verdicts.empty()) {
             std::remove(dbPath.c_str());
             engine.database = std::make_unique<Database>(dbPath);
@@ -325,14 +325,14 @@ TEST(FilterRootMoves, DatabaseOnlyWhenInUseAndOpen) {
     board->undoMove(m);
     rec.setLabel(DB_LABEL_WIN).setValue(-200).setDepth(5);
 
-    Engine notInUse(15);
+    test::FakeHost notInUse(15);
     notInUse.database = std::make_unique<Database>(dbPath);
     notInUse.database->insertOrMerge(rec);
     notInUse.database->modified = false;
-    Engine inUseNoneOpen(15);
+    test::FakeHost inUseNoneOpen(15);
     inUseNoneOpen.useDatabase = true;
 
-    for (Engine* engine : {&notInUse, &inUseNoneOpen, static_cast<Engine*>(nullptr)}) {
+    for (SearchHost* engine : {static_cast<SearchHost*>(&notInUse), static_cast<SearchHost*>(&inUseNoneOpen), static_cast<SearchHost*>(nullptr)}) {
         std::vector<RootCandidate> list = buildRootCandidates(*board, SearchLimits());
         filterRootMoves(*board, list, engine);
         const RootCandidate* rc = findCandidate(list, {7, 4});

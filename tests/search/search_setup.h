@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "search/host.h"
 #include "search/limits.h"
 #include "search/reductions.h"
 #include "search/transposition_table.h"
@@ -48,10 +49,10 @@ inline std::unique_ptr<Board> boardWith(uint32_t sizeX, uint32_t sizeY,
 }
 
 // Searches the board with the pool and returns once the lead is idle again.
-inline void searchToEnd(Board& board, SearchLimits limits, Engine* engine = nullptr, bool detail = true) {
+inline void searchToEnd(Board& board, SearchLimits limits, SearchHost* host = nullptr, bool detail = true) {
     limits.cells = int32_t(board.sizeX * board.sizeY);
     limits.startTime = steadyMillis();
-    Pool.beginSearch(board, limits, engine, false, detail);
+    Pool.beginSearch(board, limits, host, false, detail);
     Pool.lead()->waitForSearchFinished();
 }
 

@@ -113,7 +113,7 @@ TEST(WorkerPool, InitBuildsTheLeadAndItsHelpers) {
         EXPECT_FALSE(lead->winAnnounced);
         EXPECT_EQ(lead->maxScore, -32001);
         EXPECT_EQ(lead->lastScore, -32001);
-        EXPECT_EQ(lead->engine, nullptr);
+        EXPECT_EQ(lead->host, nullptr);
     }
     pool.clear();
     EXPECT_EQ(pool.count, 0u);

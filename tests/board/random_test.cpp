@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "frontend/random.h"
+#include "board/random.h"
 
 using namespace quoril;
 

@@ -1,4 +1,4 @@
-#include "frontend/random.h"
+#include "board/random.h"
 
 #include <ctime>
 
