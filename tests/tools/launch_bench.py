@@ -68,6 +68,9 @@ def main(argv=None):
     p.add_argument('--cwd', help='working directory (default: a fresh temporary directory)')
     p.add_argument('--runs', type=int, default=20, help='launches to time')
     p.add_argument('--threads', default='1,2,4,8', help='THREADS values for BENCH')
+    p.add_argument('--repeat', type=int, default=1,
+                   help='BENCH runs per thread count; the fastest counts (a shared machine '
+                        'only ever slows a run down)')
     p.add_argument('--bench-timeout', type=int, default=1200, help='s per BENCH run')
     p.add_argument('--json', action='store_true')
     args = p.parse_args(argv)
@@ -86,16 +89,19 @@ def main(argv=None):
                   flush=True)
         base = None
         for n in (int(v) for v in args.threads.split(',') if v):
-            r = bench(engine.argv, cwd, n, args.bench_timeout)
+            runs = [bench(engine.argv, cwd, n, args.bench_timeout) for _ in range(args.repeat)]
+            r = max(runs, key=lambda x: x['nps'])
+            r['runs_nps'] = [x['nps'] for x in runs]
             base = base or r['nps']
             r['ratio'] = round(r['nps'] / base, 2)
             r['ratio_per_thread'] = round(r['nps'] / base / n, 2)
             out['bench'].append(r)
             if not args.json:
                 print('BENCH THREADS %d: %d nodes in %d ms, %d nodes/s, ratio to THREADS 1 %.2f '
-                      '(%.2f per thread); %d progress lines, %d bytes on stdout'
+                      '(%.2f per thread); %d progress lines, %d bytes on stdout%s'
                       % (n, r['nodes'], r['time_ms'], r['nps'], r['ratio'],
-                         r['ratio_per_thread'], r['position_lines'], r['stdout_bytes']),
+                         r['ratio_per_thread'], r['position_lines'], r['stdout_bytes'],
+                         '; nodes/s of the runs: %s' % r['runs_nps'] if args.repeat > 1 else ''),
                       flush=True)
     out['cpus'] = os.cpu_count()
     try:
