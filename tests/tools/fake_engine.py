@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""A tiny engine for testing the manager: it speaks the protocol and plays the empty cell
+nearest the centre. --fault makes it misbehave at its --at'th move request (1 = the first):
+
+  offboard   plays a cell off the board        taken    plays a taken cell
+  malformed  answers "7,7,1"                   late     answers --late-ms after the turn time
+  crash      exits with status 3               garbage  writes a line that is no protocol line
+  silent     never answers                     extra    writes its move twice
+  noexit     ignores END                       refuse   answers START with an ERROR line
+
+--log FILE records every line received, raw (line ends included), one repr() per line.
+"""
+
+import argparse
+import os
+import sys
+import time
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument('--fault', default='')
+    p.add_argument('--at', type=int, default=1)
+    p.add_argument('--late-ms', type=int, default=300)
+    p.add_argument('--log')
+    args = p.parse_args()
+    log = open(args.log, 'a') if args.log else None
+
+    width = height = 20
+    board = {}
+    requests = 0
+    turn_ms = 0
+
+    def say(line):
+        sys.stdout.write(line + '\n')
+        sys.stdout.flush()
+
+    def move():
+        nonlocal requests
+        requests += 1
+        fault = args.fault if requests == args.at else ''
+        cx, cy = (width - 1) / 2, (height - 1) / 2
+        empty = [(x, y) for x in range(width) for y in range(height) if (x, y) not in board]
+        x, y = min(empty, key=lambda c: ((c[0] - cx) ** 2 + (c[1] - cy) ** 2, c))
+        if fault == 'offboard':
+            x, y = width, 0
+        elif fault == 'taken' and board:
+            x, y = next(iter(board))
+        elif fault == 'malformed':
+            say('%d,%d,1' % (x, y))
+            return
+        elif fault == 'late':
+            time.sleep((turn_ms + args.late_ms) / 1000.0)
+        elif fault == 'crash':
+            os._exit(3)
+        elif fault == 'garbage':
+            say('thinking hard')
+        elif fault == 'silent':
+            return
+        board[(x, y)] = 1
+        say('%d,%d' % (x, y))
+        if fault == 'extra':
+            say('%d,%d' % (x, y))
+
+    stdin = sys.stdin.buffer
+    while True:
+        raw = stdin.readline()
+        if not raw:
+            return
+        if log:
+            log.write(repr(raw.decode()) + '\n')
+            log.flush()
+        line = raw.decode().strip().upper()
+        word, _, rest = line.partition(' ')
+        if word in ('START', 'RECTSTART'):
+            if args.fault == 'refuse':
+                say('ERROR size of the board')
+                continue
+            sizes = [int(v) for v in rest.split(',')]
+            width, height = (sizes[0], sizes[0]) if word == 'START' else sizes
+            board = {}
+            say('OK')
+        elif word == 'INFO':
+            key, _, value = rest.partition(' ')
+            if key == 'TIMEOUT_TURN':
+                turn_ms = int(value)
+        elif word == 'BEGIN':
+            move()
+        elif word == 'TURN':
+            x, y = (int(v) for v in rest.split(','))
+            board[(x, y)] = 2
+            move()
+        elif word == 'BOARD':
+            board = {}
+            while True:
+                raw = stdin.readline()
+                if log:
+                    log.write(repr(raw.decode()) + '\n')
+                    log.flush()
+                line = raw.decode().strip().upper()
+                if not raw or line == 'DONE':
+                    break
+                x, y, who = (int(v) for v in line.split(','))
+                board[(x, y)] = who
+            move()
+        elif word == 'ABOUT':
+            say('name="fake", version="1"')
+        elif word == 'END':
+            if args.fault == 'noexit':
+                time.sleep(60)
+            return
+        else:
+            say('UNKNOWN ' + line)
+
+
+if __name__ == '__main__':
+    main()

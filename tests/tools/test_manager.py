@@ -1,0 +1,202 @@
+"""The manager against the fake engine: games, colours, openings, line ends and forfeits."""
+
+import ast
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+
+from manager import Config, EngineProcess, Match, clean
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FAKE = [sys.executable, os.path.join(HERE, 'fake_engine.py')]
+
+
+def fake(*args):
+    return FAKE + [str(a) for a in args]
+
+
+def play(cmd1, cmd2, games=1, crlf=(False, False), **cfg):
+    cfg.setdefault('width', 9)
+    cfg.setdefault('height', 9)
+    cfg.setdefault('turn', 100)
+    cfg.setdefault('hard_timeout', 400)
+    cfg.setdefault('exit_wait', 1000)
+    engines = [EngineProcess('good', cmd1, crlf=crlf[0]),
+               EngineProcess('b', cmd2, crlf=crlf[1])]
+    match = Match(Config(**cfg), engines, out=None)
+    try:
+        return match.run(games), engines
+    finally:
+        for e in engines:
+            e.kill()
+
+
+class Games(unittest.TestCase):
+    def test_paired_games_swap_colours_and_adjudicate_the_five(self):
+        s, engines = play(FAKE, FAKE, games=2)
+        self.assertTrue(clean(s), s)
+        self.assertEqual([(r['black'], r['white']) for r in s['results']],
+                         [('good', 'b'), ('b', 'good')])
+        # Both fakes play the same way, so black makes the five both times.
+        for r in s['results']:
+            self.assertEqual((r['result'], r['winner']), ('win', r['black']))
+        self.assertEqual((s['engines']['good']['wins'], s['engines']['b']['wins']), (1, 1))
+        self.assertEqual([e.spawns for e in engines], [1, 1])  # START again, same process
+        self.assertGreater(s['engines']['b']['peak_rss_kb'], 0)
+
+    def test_full_board_is_a_draw_square_and_rectangular(self):
+        # Nearest-the-centre play fills these boards without a five.
+        for size in ({'width': 5, 'height': 5}, {'width': 7, 'height': 5, 'rect': True}):
+            with self.subTest(size=size):
+                s, _ = play(FAKE, FAKE, **size)
+                self.assertTrue(clean(s), s)
+                r = s['results'][0]
+                self.assertEqual((r['result'], r['moves']), ('draw', size['width'] * size['height']))
+
+    def test_a_process_per_game_ends_with_END(self):
+        s, engines = play(FAKE, FAKE, games=2, process_per_game=True)
+        self.assertTrue(clean(s), s)
+        self.assertEqual([e.spawns for e in engines], [2, 2])
+
+    def test_what_the_engines_receive(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            logs = [os.path.join(tmp, 'a.log'), os.path.join(tmp, 'b.log')]
+            s, _ = play(fake('--log', logs[0]), fake('--log', logs[1]), games=2,
+                        crlf=(True, False), openings=[[(4, 4), (5, 5), (4, 6)]], match=5000,
+                        max_moves=4)
+            self.assertTrue(clean(s), s)
+            received = []
+            for path in logs:
+                with open(path) as f:
+                    received.append([ast.literal_eval(l) for l in f])
+        a, b = received
+        self.assertTrue(all(l.endswith('\r\n') for l in a))
+        self.assertTrue(all(l.endswith('\n') and not l.endswith('\r\n') for l in b))
+        a = [l.strip() for l in a]
+        b = [l.strip() for l in b]
+        self.assertEqual(a[0], 'START 9')
+        # Game 1: a is black, the opening leaves white (b) to move: b gets the three stones as
+        # BOARD, a gets them with b's reply, and TURN afterwards.
+        i = b.index('BOARD')
+        self.assertEqual(b[i + 1:i + 5], ['4,4,2', '5,5,1', '4,6,2', 'DONE'])
+        i = a.index('BOARD')
+        self.assertEqual(a[i + 1:i + 4], ['4,4,1', '5,5,2', '4,6,1'])
+        self.assertRegex(a[i + 4], r'^\d+,\d+,2$')
+        self.assertEqual(a[i + 5], 'DONE')
+        self.assertTrue(b[b.index('DONE') + 7].startswith('TURN '))
+        # Every request follows the INFO lines, and time_left only falls within a game.
+        for lines in (a, b):
+            games = []
+            for k, l in enumerate(lines):
+                if l.startswith('START'):
+                    games.append([])
+                if l in ('BOARD', 'BEGIN') or l.startswith('TURN'):
+                    self.assertEqual([x.split()[1] for x in lines[k - 6:k]],
+                                     ['timeout_turn', 'timeout_match', 'max_memory', 'rule',
+                                      'game_type', 'time_left'])
+                    games[-1].append(int(lines[k - 1].split()[2]))
+            self.assertEqual(len(games), 2)
+            for lefts in games:
+                self.assertEqual(lefts[0], 5000)
+                self.assertEqual(lefts, sorted(lefts, reverse=True))
+
+    def test_first_move_by_empty_board(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, 'a.log')
+            s, _ = play(fake('--log', log), FAKE, first='board', max_moves=2)
+            self.assertTrue(clean(s), s)
+            with open(log) as f:
+                lines = [ast.literal_eval(l).strip() for l in f]
+        i = lines.index('BOARD')
+        self.assertEqual(lines[i + 1], 'DONE')
+        self.assertNotIn('BEGIN', lines)
+
+    def test_fixed_info_keys_once_per_game(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, 'a.log')
+            s, _ = play(fake('--log', log), FAKE, info='once', max_moves=4)
+            self.assertTrue(clean(s), s)
+            with open(log) as f:
+                lines = [ast.literal_eval(l).strip() for l in f]
+        requests = [k for k, l in enumerate(lines) if l == 'BEGIN' or l.startswith('TURN')]
+        self.assertEqual(len(requests), 2)
+        self.assertEqual(len([l for l in lines[:requests[0]] if l.startswith('INFO')]), 6)
+        between = lines[requests[0] + 1:requests[1]]
+        self.assertEqual([l.split()[1] for l in between], ['time_left'])
+
+
+class Forfeits(unittest.TestCase):
+    # (fault, at, causes accepted)
+    CASES = [
+        ('offboard', 1, {'illegal_off_board'}),
+        ('taken', 2, {'illegal_taken'}),
+        ('malformed', 1, {'illegal_malformed'}),
+        ('late', 2, {'late'}),
+        ('crash', 2, {'crash'}),
+        ('garbage', 1, {'garbage'}),
+        ('silent', 1, {'no_answer'}),
+        # The second copy normally arrives before the next request; if it is slower it is
+        # read as the next move, on a taken cell.
+        ('extra', 1, {'unsolicited_move', 'illegal_taken'}),
+        ('refuse', 1, {'start_refused'}),
+    ]
+
+    def test_each_fault_forfeits_the_game_of_the_faulty_engine(self):
+        # The matches are independent: run them side by side to keep the test short.
+        with ThreadPoolExecutor(len(self.CASES)) as pool:
+            runs = list(pool.map(lambda c: play(FAKE, fake('--fault', c[0], '--at', c[1])),
+                                 self.CASES))
+        for (fault, at, causes), (s, _) in zip(self.CASES, runs):
+            with self.subTest(fault=fault):
+                self.assertFalse(clean(s))
+                self.assertEqual(len(s['forfeits']), 1, s['forfeits'])
+                f = s['forfeits'][0]
+                self.assertEqual(f['engine'], 'b')
+                self.assertIn(f['cause'], causes)
+                r = s['results'][0]
+                self.assertEqual((r['result'], r['winner']), ('forfeit', 'good'))
+
+    def test_late_within_the_margin_is_counted_but_not_forfeited(self):
+        s, _ = play(FAKE, fake('--fault', 'late', '--late-ms', 30), margin=150)
+        self.assertTrue(clean(s), s)
+        b = s['engines']['b']
+        self.assertEqual(b['over_limit'], 1)
+        self.assertGreater(b['max_delay_ratio'], 1.0)
+
+    def test_time_left_is_the_limit_under_a_match_clock(self):
+        s, _ = play(FAKE, fake('--fault', 'late', '--at', 2, '--late-ms', 250), turn=0,
+                    match=200, margin=50)
+        self.assertEqual([f['cause'] for f in s['forfeits']], ['late'])
+
+    def test_engine_that_stays_after_END(self):
+        s, _ = play(FAKE, fake('--fault', 'noexit'), process_per_game=True, exit_wait=300)
+        self.assertEqual(s['forfeits'], [])
+        self.assertEqual([(f['engine'], f['cause']) for f in s['faults']], [('b', 'no_exit')])
+
+    def test_a_new_process_after_a_forfeit(self):
+        # The fault comes at each process's first move: the second game's START was answered
+        # by a fresh process, which crashes in its turn.
+        s, engines = play(FAKE, fake('--fault', 'crash', '--at', 1), games=2)
+        self.assertEqual([f['cause'] for f in s['forfeits']], ['crash', 'crash'])
+        self.assertEqual(engines[1].spawns, 2)
+
+
+class CommandLine(unittest.TestCase):
+    def test_exit_status_and_json(self):
+        base = [sys.executable, os.path.join(HERE, 'manager.py'), '--size', '9', '--turn', '100',
+                '--games', '1', '--json', '--engine1', ' '.join(FAKE)]
+        ok = subprocess.run(base + ['--engine2', ' '.join(FAKE)], capture_output=True, text=True)
+        self.assertEqual(ok.returncode, 0, ok.stderr)
+        self.assertEqual(json.loads(ok.stdout)['games'], 1)
+        bad = subprocess.run(base + ['--engine2', ' '.join(FAKE + ['--fault', 'garbage'])],
+                             capture_output=True, text=True)
+        self.assertEqual(bad.returncode, 1, bad.stderr)
+        self.assertEqual(json.loads(bad.stdout)['forfeits_by_cause'], {'garbage': 1})
+
+
+if __name__ == '__main__':
+    unittest.main()
