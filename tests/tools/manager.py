@@ -312,6 +312,7 @@ class Config:
         self.max_moves = 0         # 0: play to the end
         self.late_forfeits = True  # False: record late moves but let the game go on
         self.openings = []
+        self.setup = {}            # engine label -> lines sent after its OK to START
         self.__dict__.update(kw)
 
 
@@ -430,6 +431,9 @@ class Match:
             kind = classify_line(line)
             if kind == 'ok':
                 self.stats[engine.label].start_ok_ms.append((t - t_sent) * 1000)
+                for extra in cfg.setup.get(engine.label, []):
+                    if engine.send(extra) is None:
+                        return Outcome('crash', self.exit_detail(engine))
                 return None
             if kind in ('garbage', 'movelike'):
                 return Outcome('garbage', line)
@@ -759,11 +763,16 @@ def main(argv=None):
                    help='a new process per game, ended with END; otherwise START again')
     p.add_argument('--max-moves', type=int, default=0, help='stop a game after this many moves')
     p.add_argument('--json', action='store_true', help='print the summary as JSON')
+    p.add_argument('--setup1', action='append', default=[],
+                   help='a line sent to the first engine after its OK to START (repeatable), '
+                        'e.g. "INFO USEDATABASE 1"')
+    p.add_argument('--setup2', action='append', default=[], help='the same for the second engine')
     add_common_options(p)
     args = p.parse_args(argv)
 
     cfg = config_from(args, turn=args.turn, match=args.match,
-                      process_per_game=args.process_per_game, max_moves=args.max_moves)
+                      process_per_game=args.process_per_game, max_moves=args.max_moves,
+                      setup={args.name1: args.setup1, args.name2: args.setup2})
     if args.openings:
         cfg.openings = load_openings(args.openings, cfg.width, cfg.height)
     transcript = Transcript(args.transcript)
