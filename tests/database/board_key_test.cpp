@@ -1,11 +1,64 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "database/record.h"
 #include "tests/support/board_fixture.h"
 
 using namespace quoril;
+
+namespace {
+
+std::string hexOf(const DbRecord& r) {
+    std::string s;
+    char byte[3];
+    for (uint64_t i = 0; i < r.size; ++i) {
+        std::snprintf(byte, sizeof byte, "%02X", r.data()[i]);
+        s += byte;
+    }
+    return s;
+}
+
+struct Game {
+    const char* name;
+    uint32_t width, height;
+    uint32_t firstColour;
+    std::vector<std::pair<uint32_t, uint32_t>> cells; // in order of play, colours alternating
+    const char* key;                                  // the record bytes, as files already hold them
+};
+
+// Keys of games played alternately, as stored files already hold them: they must never change.
+const std::vector<Game> PINNED = {
+    {"X first, even count", 15, 15, COLOUR_X, {{7, 7}, {8, 6}, {6, 8}, {9, 9}}, "0B00010F0F060607070509080805000000000000"},
+    {"O first, odd count", 15, 15, COLOUR_O, {{7, 7}, {8, 8}, {6, 6}}, "0900010F0F06060707080805000000000000"},
+    {"rectangular board", 20, 15, COLOUR_X, {{0, 0}, {19, 14}, {3, 4}, {10, 2}, {5, 5}},
+     "0D0001140F0000030405050A02130E05000000000000"},
+    {"twelve stones, O first", 20, 20, COLOUR_O,
+     {{10, 10}, {11, 11}, {9, 12}, {12, 9}, {10, 12}, {8, 13}, {13, 8}, {11, 10}, {7, 14}, {14, 7}, {10, 11}, {9, 11}},
+     "1B0001141405070709070A080A090A0B0D06080809080B090B0A0C0C0E05000000000000"},
+    {"smallest board, corners", 5, 5, COLOUR_X, {{4, 4}, {0, 0}, {2, 2}, {4, 0}, {0, 4}, {1, 3}},
+     "0F0001050500000004020201010400040405000000000000"},
+};
+
+std::unique_ptr<Board> play(const Game& g, const std::vector<size_t>& order) {
+    auto b = test::newBoard(g.width, g.height);
+    for (size_t i : order) {
+        const uint32_t colour = i % 2 == 0 ? g.firstColour : g.firstColour ^ COLOUR_MASK;
+        b->makeMove(squareOf(g.cells[i].first, g.cells[i].second) | colour);
+    }
+    return b;
+}
+
+std::vector<size_t> inPlayOrder(const Game& g) {
+    std::vector<size_t> order;
+    for (size_t i = 0; i < g.cells.size(); ++i) order.push_back(i);
+    return order;
+}
+
+} // namespace
 
 // The board keys its position by its history; a corner stone folds onto (0, 0).
 TEST(BoardDatabaseKey, KeysTheHistoryCanonically) {
@@ -23,4 +76,11 @@ TEST(BoardDatabaseKey, KeysTheHistoryCanonically) {
     ASSERT_EQ(viaBoard.size, viaList.size);
     EXPECT_EQ(std::vector<uint8_t>(viaBoard.data(), viaBoard.data() + viaBoard.size),
               std::vector<uint8_t>(viaList.data(), viaList.data() + viaList.size));
+}
+
+TEST(BoardDatabaseKey, AlternatingGamesKeepTheirStoredBytes) {
+    for (const Game& g : PINNED) {
+        const auto b = play(g, inPlayOrder(g));
+        EXPECT_EQ(hexOf(b->databaseKey()), g.key) << g.name;
+    }
 }
