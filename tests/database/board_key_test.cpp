@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,4 +85,71 @@ TEST(BoardDatabaseKey, AlternatingGamesKeepTheirStoredBytes) {
         const auto b = play(g, inPlayOrder(g));
         EXPECT_EQ(hexOf(b->databaseKey()), g.key) << g.name;
     }
+}
+
+// A set-up may put the stones down in any order: each stone still belongs to its colour's side, so
+// the key is the alternating game's, as long as the board names the same side to move.
+TEST(BoardDatabaseKey, AnyOrderOfEntryGivesTheAlternatingKey) {
+    std::mt19937 rng(9);
+    for (const Game& g : PINNED) {
+        const auto alternate = play(g, inPlayOrder(g));
+        const std::vector<size_t> played = inPlayOrder(g);
+        std::vector<std::pair<std::string, std::vector<size_t>>> orders;
+        std::vector<size_t> firstSideFirst, secondSideFirst;
+        for (int side : {0, 1})
+            for (size_t i : played) {
+                if (int(i % 2) == side) firstSideFirst.push_back(i);
+                if (int(i % 2) != side) secondSideFirst.push_back(i);
+            }
+        orders.push_back({"first side's stones first", firstSideFirst});
+        orders.push_back({"second side's stones first", secondSideFirst});
+        orders.push_back({"reversed", std::vector<size_t>(played.rbegin(), played.rend())});
+        for (int k = 0; k < 4; ++k) {
+            std::vector<size_t> shuffled = played;
+            std::shuffle(shuffled.begin(), shuffled.end(), rng);
+            orders.push_back({"shuffle " + std::to_string(k), shuffled});
+        }
+        bool placesWouldDiffer = false;
+        for (const auto& [name, order] : orders) {
+            auto b = play(g, order);
+            b->sideToMove = alternate->sideToMove;
+            EXPECT_EQ(hexOf(b->databaseKey()), g.key) << g.name << ", " << name;
+            const DbRecord byPlace = makeDbRecord(std::span<const Move>(b->history, b->moveCount), int(g.width), int(g.height));
+            placesWouldDiffer |= hexOf(byPlace) != g.key;
+        }
+        // Keyed by list places, as a plain move list is, some of these orders give another position.
+        EXPECT_TRUE(placesWouldDiffer) << g.name;
+
+        // A board copied cell by cell has no order of play at all.
+        auto copy = test::newBoard(g.width, g.height);
+        ASSERT_TRUE(copy->copyCellsFrom(*alternate));
+        EXPECT_EQ(hexOf(copy->databaseKey()), g.key) << g.name << ", copied cell by cell";
+    }
+}
+
+TEST(BoardDatabaseKey, ColoursAndTheSideToMoveDecide) {
+    auto key = [](std::vector<Move> moves, uint32_t toMove) { return hexOf(makeDbRecordByColour(moves, 15, 15, toMove)); };
+    const Move xa = squareOf(7, 7) | COLOUR_X, xb = squareOf(8, 8) | COLOUR_X, xc = squareOf(3, 9) | COLOUR_X;
+    const Move ob = squareOf(8, 8) | COLOUR_O, oc = squareOf(2, 11) | COLOUR_O,
+               od = squareOf(9, 9) | COLOUR_O;
+
+    // Same cells, other colours: another position, though the places in the list are the same.
+    EXPECT_NE(key({xa, xb, oc, od}, COLOUR_X), key({xa, ob, oc, squareOf(8, 8) | COLOUR_X}, COLOUR_X));
+    // Equal counts: the side to move moved first.
+    EXPECT_EQ(key({xa, xb, oc, od}, COLOUR_X), hexOf(makeDbRecord(std::vector<Move>{xa, oc, xb, od}, 15, 15)));
+    EXPECT_EQ(key({xa, xb, oc, od}, COLOUR_O), hexOf(makeDbRecord(std::vector<Move>{oc, xa, od, xb}, 15, 15)));
+    // An odd count: the side with the extra stone moved first, whoever is named to move.
+    EXPECT_EQ(key({oc, xa, xb}, COLOUR_X), hexOf(makeDbRecord(std::vector<Move>{xa, oc, xb}, 15, 15)));
+    EXPECT_EQ(key({oc, xa, xb}, COLOUR_O), key({oc, xa, xb}, COLOUR_X));
+    // A move word without colour bits is an O stone, as the board places it.
+    EXPECT_EQ(key({xa, xb, squareOf(2, 11)}, COLOUR_X), key({xa, xb, oc}, COLOUR_X));
+
+    // One side two stones ahead: no game reaches it, and it never shares a key with one that does.
+    const DbRecord ahead = makeDbRecordByColour(std::vector<Move>{xa, xb, xc}, 15, 15, COLOUR_O);
+    EXPECT_EQ(ahead.keyKind(), DB_KEY_KIND_UNBALANCED);
+    EXPECT_TRUE(ahead.isValid());
+    const DbRecord played = makeDbRecord(std::vector<Move>{xa, xb, xc}, 15, 15);
+    EXPECT_EQ(played.keyKind(), DB_KEY_KIND);
+    EXPECT_FALSE(ahead == played);
+    EXPECT_EQ(hexOf(ahead).substr(10), hexOf(played).substr(10)); // the stones themselves as before
 }
