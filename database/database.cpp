@@ -123,4 +123,13 @@ bool Database::importMerge(Database& other) {
     return true;
 }
 
+bool switchDatabase(std::unique_ptr<Database>& current, const std::string& newPath) {
+    // The destructor would save too, but by then a failure could only lose the records.
+    if (current && current->modified && !current->save()) return false;
+    auto next = std::make_unique<Database>(newPath);
+    next->load();
+    current = std::move(next);
+    return true;
+}
+
 } // namespace quoril

@@ -2,7 +2,8 @@
 // symmetries into a canonical key, with a result label, a score and a depth. The block is the very
 // byte layout of the database file:
 //   keyLen (2, little-endian) | key | valueLen (2, little-endian) | value
-// key   = kind 1, width, height, then x,y pairs of the side that moved first, then of the other side
+// key   = kind (1; 2 for colour counts no game reaches), width, height, then x,y pairs of the side
+//         that moved first, then of the other side
 // value = label (1), value (2, signed), depth (2), optional text
 #pragma once
 
