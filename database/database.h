@@ -78,9 +78,10 @@ private:
 };
 
 // Opens the database file at newPath in place of current (none when no database is open), saving
-// current first. When current holds changes that cannot be saved, it stays open, nothing changes
-// and false comes back: the switch is refused rather than its records lost. The new database's
-// load result does not matter: a missing or damaged file leaves it empty or partly filled.
+// current first. When current holds changes that cannot be saved, or newPath is empty (a database
+// that could never be saved), nothing changes and false comes back: the switch is refused rather
+// than records lost. The new database's load result does not matter: a missing or damaged file
+// leaves it empty or partly filled.
 bool switchDatabase(std::unique_ptr<Database>& current, const std::string& newPath);
 
 } // namespace quoril

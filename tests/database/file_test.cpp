@@ -592,8 +592,10 @@ TEST_F(DatabaseFile, SwitchingKeepsADatabaseThatCannotBeSaved) {
     const std::string next = (dir / "next.db").string();
     writeBytes(next, cat({countBytes(1), CENTRE}));
 
-    // None open yet: the new one opens and loads.
+    // None open yet: the new one opens and loads; an empty path is no file and is refused.
     std::unique_ptr<Database> current;
+    EXPECT_FALSE(switchDatabase(current, ""));
+    EXPECT_FALSE(current);
     ASSERT_TRUE(switchDatabase(current, path));
     ASSERT_TRUE(current);
     EXPECT_EQ(current->path, path);
