@@ -1,4 +1,4 @@
-// The board's own position as a database key: its history in order of play.
+// The board's own position as a database key: its stones by colour, whatever order they went down in.
 #include <span>
 
 #include "board/board.h"
@@ -7,7 +7,8 @@
 namespace quoril {
 
 DbRecord Board::databaseKey() const {
-    return makeDbRecord(std::span<const Move>(history, moveCount), int(sizeX), int(sizeY));
+    return makeDbRecordByColour(std::span<const Move>(history, moveCount), int(sizeX), int(sizeY),
+                                sideToMove ? COLOUR_X : COLOUR_O);
 }
 
 } // namespace quoril

@@ -123,4 +123,15 @@ bool Database::importMerge(Database& other) {
     return true;
 }
 
+bool switchDatabase(std::unique_ptr<Database>& current, const std::string& newPath) {
+    // A database without a path could never be saved, nor be switched away from with changes.
+    if (newPath.empty()) return false;
+    // The destructor would save too, but by then a failure could only lose the records.
+    if (current && current->modified && !current->save()) return false;
+    auto next = std::make_unique<Database>(newPath);
+    next->load();
+    current = std::move(next);
+    return true;
+}
+
 } // namespace quoril

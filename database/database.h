@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,12 +43,15 @@ struct Database {
 
     // Reads the file at path; false on a missing, unreadable or malformed file. Records read
     // before a failure are kept. Records out of key order are sorted (stably) after reading.
+    // When nothing is at the path but a save left a complete path + ".tmp" or path + ".bak",
+    // the newer of them is loaded and put back at the path, and standard error says so.
     bool load();
     // Refuses (false, nothing touched) a wrong count, records out of order or an empty path;
     // otherwise write().
     bool save();
-    // Writes a new file beside the old one and only then moves the old file to path + ".bak" and
-    // the new one into place. Does nothing when nothing changed. Failures go to standard error.
+    // Writes and syncs path + ".tmp", keeps the old file as path + ".bak" (a hard link or a copy)
+    // and renames the new file over the path: the path names a complete file at every moment.
+    // Does nothing when nothing changed. Failures go to standard error.
     bool write();
 
     void insertOrMerge(DbRecord& record);   // canonicalises the record in place
@@ -68,8 +72,16 @@ struct Database {
     bool importMerge(Database& other);
 
 private:
+    bool recoverMissingFile();
     std::vector<DbRecord>::iterator lowerBound(const DbRecord& key);
     std::vector<DbRecord>::const_iterator lowerBound(const DbRecord& key) const;
 };
+
+// Opens the database file at newPath in place of current (none when no database is open), saving
+// current first. When current holds changes that cannot be saved, or newPath is empty (a database
+// that could never be saved), nothing changes and false comes back: the switch is refused rather
+// than records lost. The new database's load result does not matter: a missing or damaged file
+// leaves it empty or partly filled.
+bool switchDatabase(std::unique_ptr<Database>& current, const std::string& newPath);
 
 } // namespace quoril

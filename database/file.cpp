@@ -1,7 +1,11 @@
 // The database file: a little-endian 32-bit record count, then the record blocks back to back.
 // No magic number, version or checksum, so the reader checks every size before it trusts it.
-// Saving never leaves the only good copy at risk: the new contents go to a temporary file beside
-// the old one and are synced; only then does the old file become path + ".bak" and the new one path.
+//
+// The path names a complete file at every moment, whenever the process dies: a save writes the new
+// contents to path + ".tmp" and syncs them, keeps the old file as path + ".bak" (a hard link, or a
+// synced copy where links fail, put in place by one rename), and then renames the new file over
+// the path in one step. When the path is missing at load, the newest complete one of the finished
+// new file and the backup is loaded and put back at the path.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <filesystem>
 
 #include "database/database.h"
+#include "database/file_calls.h"
 
 namespace quoril {
 
@@ -49,6 +54,8 @@ struct FileReader {
         }
         return true;
     }
+
+    bool atEnd() { return begin == end && !refill() && error == 0; }
 
     bool refill() {
         for (;;) {
@@ -92,7 +99,7 @@ struct FileWriter {
 
     void writeAll(const uint8_t* data, size_t n) {
         while (n > 0 && error == 0) {
-            const ssize_t put = ::write(fd, data, n);
+            const ssize_t put = filecalls::write(fd, data, n);
             if (put > 0) {
                 data += put;
                 n -= size_t(put);
@@ -108,17 +115,120 @@ struct FileWriter {
 struct Descriptor {
     int fd;
     ~Descriptor() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) filecalls::close(fd);
+    }
+    // Closes now and gives the result, which a written file must not ignore.
+    int closeNow() {
+        const int f = fd;
+        fd = -1;
+        return filecalls::close(f) == 0 ? 0 : errno;
     }
 };
+
+// What a database file holds, as far as it could be read.
+struct FileContents {
+    std::vector<DbRecord> records;
+    uint32_t announced = 0;        // the count field
+    const char* failure = nullptr; // why reading stopped before the announced count; none when it did not
+    int error = 0;
+    bool trailing = false; // bytes after the last record
+};
+
+FileContents readContents(int fd) {
+    FileContents c;
+    FileReader in(fd);
+    uint8_t head[4];
+    if (!in.readExact(head, 4)) {
+        c.failure = "shorter than its record count";
+        c.error = in.error;
+        return c;
+    }
+    const uint32_t n = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+    c.announced = n;
+    // The count is untrusted: reserve no more than the file could hold (4 bytes per record at
+    // least), and past a million records let the array grow as records actually arrive.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 4)
+        c.records.reserve(std::min<uint64_t>({n, uint64_t(st.st_size - 4) / 4, 1u << 20}));
+
+    uint8_t bytes[DB_LOAD_BUFFER_SIZE];
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!in.readExact(bytes, 2)) {
+            c.failure = "truncated record";
+            break;
+        }
+        const uint64_t keyLen = readU16(bytes);
+        if (keyLen + 4 > DB_LOAD_BUFFER_SIZE) {
+            c.failure = "record larger than 1024 bytes";
+            break;
+        }
+        if (!in.readExact(bytes + 2, keyLen + 2)) {
+            c.failure = "truncated record";
+            break;
+        }
+        const uint64_t valueLen = readU16(bytes + 2 + keyLen);
+        const uint64_t size = keyLen + valueLen + 4;
+        if (size > DB_LOAD_BUFFER_SIZE) {
+            c.failure = "record larger than 1024 bytes";
+            break;
+        }
+        if (!in.readExact(bytes + 4 + keyLen, valueLen)) {
+            c.failure = "truncated record";
+            break;
+        }
+        c.records.emplace_back(bytes, size);
+    }
+    c.error = in.error;
+    if (!c.failure) c.trailing = !in.atEnd();
+    return c;
+}
+
+// Files written by other tools may be out of key order; lookups and saves need the order, and a
+// stable sort keeps equal keys side by side in file order.
+void sortRecords(std::vector<DbRecord>& records) {
+    if (!std::is_sorted(records.begin(), records.end())) std::stable_sort(records.begin(), records.end());
+}
 
 // Makes the renames durable; a directory that cannot be synced costs durability, not data.
 void syncDirectoryOf(const std::string& path) {
     const std::string dir = std::filesystem::path(path).parent_path().string();
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = filecalls::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    filecalls::fsync(fd);
+    filecalls::close(fd);
+}
+
+// A synced copy of the file from under the new name to; false with err set on failure.
+bool copyFile(const std::string& from, const std::string& to, int& err) {
+    Descriptor in{filecalls::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) return err = errno, false;
+    Descriptor out{filecalls::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)};
+    if (out.fd < 0) return err = errno, false;
+    FileReader reader(in.fd);
+    FileWriter writer(out.fd);
+    while (reader.refill()) writer.write(reader.buffer, reader.end);
+    writer.flush();
+    err = reader.error ? reader.error : writer.error;
+    if (!err && filecalls::fsync(out.fd) != 0) err = errno;
+    const int closed = out.closeNow();
+    if (!err) err = closed;
+    return err == 0;
+}
+
+// Puts the file from under the name to as well, replacing whatever is there in one step: a hard
+// link where the file system has them, else a synced copy; scratch is the name used on the way.
+bool placeCopy(const std::string& from, const std::string& to, const std::string& scratch, int& err) {
+    filecalls::unlink(scratch.c_str()); // left over by a run that died here; usually missing
+    if (filecalls::link(from.c_str(), scratch.c_str()) != 0 && !copyFile(from, scratch, err)) {
+        filecalls::unlink(scratch.c_str());
+        return false;
+    }
+    if (filecalls::rename(scratch.c_str(), to.c_str()) != 0) {
+        err = errno;
+        filecalls::unlink(scratch.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -126,77 +236,71 @@ void syncDirectoryOf(const std::string& path) {
 Database::~Database() { save(); }
 
 bool Database::load() {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    Descriptor file{filecalls::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) {
         const int err = errno;
         // Something there that cannot be read must not be replaced by this run's records.
         fileRejected = entryExists(path);
-        if (fileRejected) report(path, "cannot be opened and will not be overwritten", err);
-        return false;
+        if (fileRejected) {
+            report(path, "cannot be opened and will not be overwritten", err);
+            return false;
+        }
+        return recoverMissingFile();
     }
 
-    records.clear();
-    count = 0;
+    FileContents c = readContents(file.fd);
+    records = std::move(c.records);
+    count = uint32_t(records.size());
     modified = false;
+    sortRecords(records);
 
-    FileReader in(file.fd);
-    const char* failure = nullptr;
-    uint8_t head[4];
-    uint32_t n = 0;
-    if (!in.readExact(head, 4)) {
-        failure = "shorter than its record count";
-    } else {
-        n = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
-        // The count is untrusted: reserve no more than the file could hold (4 bytes per record at
-        // least), and past a million records let the array grow as records actually arrive.
-        struct stat st;
-        if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 4)
-            records.reserve(std::min<uint64_t>({n, uint64_t(st.st_size - 4) / 4, 1u << 20}));
-    }
-
-    uint8_t bytes[DB_LOAD_BUFFER_SIZE];
-    for (uint32_t i = 0; !failure && i < n; ++i) {
-        if (!in.readExact(bytes, 2)) {
-            failure = "truncated record";
-            break;
-        }
-        const uint64_t keyLen = readU16(bytes);
-        if (keyLen + 4 > DB_LOAD_BUFFER_SIZE) {
-            failure = "record larger than 1024 bytes";
-            break;
-        }
-        if (!in.readExact(bytes + 2, keyLen + 2)) {
-            failure = "truncated record";
-            break;
-        }
-        const uint64_t valueLen = readU16(bytes + 2 + keyLen);
-        const uint64_t size = keyLen + valueLen + 4;
-        if (size > DB_LOAD_BUFFER_SIZE) {
-            failure = "record larger than 1024 bytes";
-            break;
-        }
-        if (!in.readExact(bytes + 4 + keyLen, valueLen)) {
-            failure = "truncated record";
-            break;
-        }
-        records.emplace_back(bytes, size);
-        ++count;
-    }
-
-    // Files written by other tools may be out of key order; lookups and saves need the order,
-    // and a stable sort keeps equal keys side by side in file order.
-    if (!std::is_sorted(records.begin(), records.end())) std::stable_sort(records.begin(), records.end());
-
-    if (failure) {
+    if (c.failure) {
         fileRejected = true;
         char what[160];
         std::snprintf(what, sizeof what, "%s after %u of %u records; kept what loaded, the file will not be overwritten",
-                      failure, count, n);
-        report(path, what, in.error);
+                      c.failure, count, c.announced);
+        report(path, what, c.error);
         return false;
     }
     fileRejected = false;
     return true;
+}
+
+bool Database::recoverMissingFile() {
+    // A finished new file is newer than the backup: its save died before or at the rename that
+    // would have put it in place. Either counts only when every announced record is there and
+    // nothing follows them.
+    const std::string temp = path + ".tmp";
+    const std::string backup = path + ".bak";
+    for (const std::string& from : {temp, backup}) {
+        Descriptor file{filecalls::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (file.fd < 0) continue;
+        FileContents c = readContents(file.fd);
+        if (c.failure || c.trailing) continue;
+
+        int err = 0;
+        bool putBack;
+        if (from == temp) {
+            putBack = filecalls::rename(temp.c_str(), path.c_str()) == 0;
+            if (!putBack) err = errno;
+        } else {
+            putBack = placeCopy(backup, path, temp, err);
+        }
+        if (putBack) syncDirectoryOf(path);
+
+        records = std::move(c.records);
+        count = uint32_t(records.size());
+        sortRecords(records);
+        fileRejected = false;
+        // Not put back: the next save writes the path.
+        modified = !putBack;
+        char what[200];
+        std::snprintf(what, sizeof what, "missing; loaded %u records from the newest complete copy %s%s", count,
+                      from.c_str(), putBack ? " and put it back in place" : ", which could not be put back");
+        report(path, what, putBack ? 0 : err);
+        return true;
+    }
+    return false;
 }
 
 bool Database::save() {
@@ -218,40 +322,39 @@ bool Database::write() {
 
     const std::string temp = path + ".tmp";
     const std::string backup = path + ".bak";
-    Descriptor file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)};
-    if (file.fd < 0) {
-        report(path, "not saved: cannot create the temporary file", errno);
-        return false;
+    {
+        Descriptor file{filecalls::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)};
+        if (file.fd < 0) {
+            report(path, "not saved: cannot create the temporary file", errno);
+            return false;
+        }
+        FileWriter out(file.fd);
+        uint8_t head[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24)};
+        out.write(head, 4);
+        for (const DbRecord& r : records) out.write(r.data(), r.size);
+        out.flush();
+        int err = out.error;
+        if (!err && filecalls::fsync(file.fd) != 0) err = errno;
+        const int closed = file.closeNow();
+        if (!err) err = closed;
+        if (err) {
+            filecalls::unlink(temp.c_str());
+            report(path, "not saved: writing the temporary file failed", err);
+            return false;
+        }
     }
 
-    FileWriter out(file.fd);
-    uint8_t head[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24)};
-    out.write(head, 4);
-    for (const DbRecord& r : records) out.write(r.data(), r.size);
-    out.flush();
-    int err = out.error;
-    if (!err && ::fsync(file.fd) != 0) err = errno;
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (err) {
-        ::unlink(temp.c_str());
-        report(path, "not saved: writing the temporary file failed", err);
+    // The old file stays at the path while its backup is made, and the rename then swaps the new
+    // one in: there is no moment without a complete file at the path.
+    int err = 0;
+    if (entryExists(path) && !placeCopy(path, backup, backup + ".tmp", err)) {
+        filecalls::unlink(temp.c_str());
+        report(path, "not saved: cannot keep the old file as .bak", err);
         return false;
     }
-
-    // rename replaces an older backup in one step.
-    const bool hadFile = entryExists(path);
-    if (hadFile && ::rename(path.c_str(), backup.c_str()) != 0) {
+    if (filecalls::rename(temp.c_str(), path.c_str()) != 0) {
         err = errno;
-        ::unlink(temp.c_str());
-        report(path, "not saved: cannot move the old file to .bak", err);
-        return false;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        if (hadFile) ::rename(backup.c_str(), path.c_str()); // put the old file back
-        ::unlink(temp.c_str());
+        filecalls::unlink(temp.c_str());
         report(path, "not saved: cannot move the new file into place", err);
         return false;
     }

@@ -141,9 +141,11 @@ bool operator<(const DbRecord& a, const DbRecord& b) {
     return na < nb;
 }
 
-DbRecord makeDbRecord(std::span<const Move> moves, int width, int height) {
-    const size_t s = std::min(moves.size(), DB_MAX_KEY_STONES);
-    const size_t f = (s + 1) / 2;
+namespace {
+
+// A record with room for s stones: the key's header and a five-byte zero value; the pairs are
+// left for the caller.
+DbRecord blankRecord(size_t s, int width, int height) {
     DbRecord record;
     record.size = 2 * s + 12;
     record.block = std::make_unique<uint8_t[]>(record.size);
@@ -155,12 +157,58 @@ DbRecord makeDbRecord(std::span<const Move> moves, int width, int height) {
     // A size that does not fit the byte is stored as 0, which no board has.
     key[1] = uint8_t(width >= 0 && width <= 255 ? width : 0);
     key[2] = uint8_t(height >= 0 && height <= 255 ? height : 0);
-    for (size_t i = 0; i < s; ++i) {
-        uint8_t* pair = key + (i % 2 == 0 ? 3 + i : 2 * f + 2 + i);
-        pair[0] = uint8_t(squareX(moves[i]));
-        pair[1] = uint8_t(squareY(moves[i]));
-    }
     writeU16(p + 2 + keyLen, 5);
+    return record;
+}
+
+void writePair(uint8_t* pair, Move m) {
+    pair[0] = uint8_t(squareX(m));
+    pair[1] = uint8_t(squareY(m));
+}
+
+} // namespace
+
+DbRecord makeDbRecord(std::span<const Move> moves, int width, int height) {
+    const size_t s = std::min(moves.size(), DB_MAX_KEY_STONES);
+    const size_t f = (s + 1) / 2;
+    DbRecord record = blankRecord(s, width, height);
+    uint8_t* key = record.data() + 2;
+    for (size_t i = 0; i < s; ++i) writePair(key + (i % 2 == 0 ? 3 + i : 2 * f + 2 + i), moves[i]);
+    canonicalize(record);
+    return record;
+}
+
+DbRecord makeDbRecordByColour(std::span<const Move> moves, int width, int height, uint32_t colourToMove) {
+    const size_t s = std::min(moves.size(), DB_MAX_KEY_STONES);
+    auto isX = [](Move m) { return (m & COLOUR_MASK) == COLOUR_X; }; // anything else is an O stone
+    size_t xs = 0;
+    for (size_t i = 0; i < s; ++i) xs += isX(moves[i]);
+    const size_t os = s - xs;
+
+    // Played alternately, the side that moved first has the extra stone of an odd count, and with
+    // an even count it is the side to move.
+    bool xFirst;
+    if (xs == os + 1) xFirst = true;
+    else if (os == xs + 1) xFirst = false;
+    else if (xs == os) xFirst = colourToMove == COLOUR_X;
+    else {
+        // No alternate game reaches these counts, and the key has no form for them: the stones
+        // keep their places in the list, and the kind keeps them apart from every played position.
+        DbRecord record = makeDbRecord(moves.first(s), width, height);
+        record.data()[2] = DB_KEY_KIND_UNBALANCED;
+        return record;
+    }
+
+    const size_t f = (s + 1) / 2;
+    DbRecord record = blankRecord(s, width, height);
+    uint8_t* key = record.data() + 2;
+    uint8_t* first = key + 3;
+    uint8_t* second = key + 3 + 2 * f;
+    for (size_t i = 0; i < s; ++i) {
+        uint8_t*& out = isX(moves[i]) == xFirst ? first : second;
+        writePair(out, moves[i]);
+        out += 2;
+    }
     canonicalize(record);
     return record;
 }

@@ -2,7 +2,8 @@
 // symmetries into a canonical key, with a result label, a score and a depth. The block is the very
 // byte layout of the database file:
 //   keyLen (2, little-endian) | key | valueLen (2, little-endian) | value
-// key   = kind 1, width, height, then x,y pairs of the side that moved first, then of the other side
+// key   = kind (1; 2 for colour counts no game reaches), width, height, then x,y pairs of the side
+//         that moved first, then of the other side
 // value = label (1), value (2, signed), depth (2), optional text
 #pragma once
 
@@ -17,6 +18,8 @@
 namespace quoril {
 
 constexpr uint8_t DB_KEY_KIND = 1;
+// The kind of a key whose colours no alternate game reaches (one side two or more stones ahead).
+constexpr uint8_t DB_KEY_KIND_UNBALANCED = 2;
 constexpr uint8_t DB_LABEL_WIN = 'w';
 constexpr uint8_t DB_LABEL_LOSS = 'l';
 constexpr uint8_t DB_LABEL_NONE = 0xff;
@@ -99,11 +102,19 @@ inline bool operator==(const DbRecord& a, const DbRecord& b) { return !(a < b) &
 
 // The canonical record of the position reached by a list of moves that alternates between the two
 // sides (places 0, 2, 4 ... the side that moved first); colours and upper bits are ignored.
-// Board::databaseKey is this over the board's history, sizeX and sizeY.
 DbRecord makeDbRecord(std::span<const Move> moves, int width, int height);
 inline DbRecord makeDbRecord(const std::vector<Move>& moves, int width, int height) {
     return makeDbRecord(std::span<const Move>(moves), width, height);
 }
+
+// The same for coloured stones put down in any order (a BOARD set-up may list one side's stones
+// first, a text board goes cell by cell): each stone belongs to its colour's side, and the key is
+// the one of the position played alternately, byte for byte what makeDbRecord gives for that game.
+// The side with the extra stone of an odd count moved first; with an even count the side to move
+// did. Counts that no alternate game reaches (one side two stones ahead or more) keep the places of
+// the list and get kind DB_KEY_KIND_UNBALANCED, so they never match a played position.
+// Board::databaseKey is this over the board's history, sizeX, sizeY and side to move.
+DbRecord makeDbRecordByColour(std::span<const Move> moves, int width, int height, uint32_t colourToMove);
 
 // In-place canonical form without the returned copy.
 void canonicalize(DbRecord& record);

@@ -2,17 +2,20 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "database/database.h"
+#include "database/file_calls.h"
 
 using namespace quoril;
 namespace fs = std::filesystem;
@@ -451,4 +454,181 @@ TEST_F(DatabaseFile, DestructionSaves) {
     Database reread(path);
     ASSERT_TRUE(reread.load());
     EXPECT_EQ(reread.count, 1u);
+}
+
+// With nothing at the path, the newest complete copy a save left behind is loaded and put back:
+// a finished new file before the backup, and neither when it is cut short or has bytes too many.
+TEST_F(DatabaseFile, MissingPathIsRecoveredFromTheNewestCompleteCopy) {
+    const Bytes older = cat({countBytes(1), CENTRE});
+    const Bytes newer = cat({countBytes(2), CENTRE, PAIR});
+    const Bytes cut = cat({countBytes(3), CENTRE, PAIR, Bytes(TRIPLE.begin(), TRIPLE.end() - 1)});
+    const Bytes tooFew = cat({countBytes(3), CENTRE, PAIR});
+    const Bytes tail = cat({countBytes(2), CENTRE, PAIR, {0}});
+    const std::optional<Bytes> none;
+    struct Case {
+        const char* name;
+        std::optional<Bytes> temp, bak;
+        const char* from; // "tmp", "bak" or nothing loaded
+        Bytes loaded;
+    };
+    const std::vector<Case> cases = {
+        {"finished new file and backup", newer, older, "tmp", newer},
+        {"finished new file alone", newer, none, "tmp", newer},
+        {"new file cut inside a record", cut, older, "bak", older},
+        {"new file with fewer records than its count", tooFew, older, "bak", older},
+        {"new file with bytes after its records", tail, older, "bak", older},
+        {"empty new file", Bytes{}, older, "bak", older},
+        {"backup alone", none, older, "bak", older},
+        {"cut new file and no backup", cut, none, nullptr, {}},
+        {"cut backup and no new file", none, cut, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        if (c.temp) writeBytes(path + ".tmp", *c.temp);
+        if (c.bak) writeBytes(backup, *c.bak);
+
+        Database db(path);
+        DbRecord mine = position({{0, 0}, {1, 1}, {2, 2}});
+        db.insertOrMerge(mine);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool loaded = db.load();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
+        ASSERT_EQ(loaded, c.from != nullptr) << c.name;
+        if (!c.from) {
+            // Nothing to recover: as with no file at all, the database and the folder stay as they were.
+            EXPECT_EQ(err, "") << c.name;
+            EXPECT_EQ(db.count, 1u) << c.name;
+            EXPECT_TRUE(db.modified) << c.name;
+            EXPECT_FALSE(fs::exists(path)) << c.name;
+            EXPECT_EQ(readBytes(path + ".tmp"), c.temp.value_or(Bytes{})) << c.name;
+            db.modified = false;
+            continue;
+        }
+        // One line on standard error names the path and the copy that was taken.
+        const std::string source = path + (std::string(c.from) == "tmp" ? ".tmp" : ".bak");
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+        EXPECT_EQ(err.rfind("database " + path + ": ", 0), 0u) << c.name << ": " << err;
+        EXPECT_NE(err.find(source), std::string::npos) << c.name << ": " << err;
+
+        Bytes held = countBytes(db.count);
+        for (const DbRecord& r : db.records) held.insert(held.end(), r.data(), r.data() + r.size);
+        EXPECT_EQ(held, c.loaded) << c.name;
+        EXPECT_FALSE(db.modified) << c.name;
+        EXPECT_FALSE(db.fileRejected) << c.name;
+        // Put back at the path; the backup stays, the new file is used up.
+        EXPECT_EQ(readBytes(path), c.loaded) << c.name;
+        if (c.bak) {
+            EXPECT_EQ(readBytes(backup), *c.bak) << c.name;
+        }
+        EXPECT_TRUE(strayFiles({"positions.db", "positions.db.bak"}).empty()) << c.name;
+
+        // Saving from there keeps the recovered file as the backup.
+        DbRecord more = position({{3, 3}});
+        db.insertOrMerge(more);
+        ASSERT_TRUE(db.save()) << c.name;
+        EXPECT_EQ(readBytes(backup), c.loaded) << c.name;
+        Database reread(path);
+        ASSERT_TRUE(reread.load()) << c.name;
+        EXPECT_EQ(reread.count, db.count) << c.name;
+    }
+}
+
+// A file at the path is what loads; whatever a save that died left beside it is neither read nor
+// kept, and the next save clears it away.
+TEST_F(DatabaseFile, LeftoversBesideAPresentFileAreIgnored) {
+    writeBytes(path, cat({countBytes(1), CENTRE}));
+    writeBytes(path + ".tmp", cat({countBytes(2), CENTRE, PAIR}));
+    writeBytes(backup + ".tmp", {1, 2, 3});
+    Database db(path);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(db.load());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(db.count, 1u);
+    DbRecord r = position({{7, 7}, {8, 8}, {9, 6}});
+    db.insertOrMerge(r);
+    ASSERT_TRUE(db.save());
+    EXPECT_EQ(readBytes(backup), cat({countBytes(1), CENTRE}));
+    EXPECT_EQ(readBytes(path), cat({countBytes(2), CENTRE, bytesOf(db.records[1])}));
+    EXPECT_TRUE(strayFiles({"positions.db", "positions.db.bak"}).empty());
+}
+
+// The backup is the old file itself, linked under the new name; where links fail, a copy of it.
+TEST_F(DatabaseFile, BackupIsTheOldFileLinkedOrCopied) {
+    for (const bool links : {true, false}) {
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        filecalls::simulateNoHardLinks(!links);
+        writeBytes(path, cat({countBytes(1), CENTRE}));
+        writeBytes(backup, countBytes(0));
+        struct stat old;
+        ASSERT_EQ(::stat(path.c_str(), &old), 0);
+        Database db(path);
+        ASSERT_TRUE(db.load());
+        DbRecord r = position({{7, 7}, {8, 8}});
+        db.insertOrMerge(r);
+        ASSERT_TRUE(db.save()) << links;
+        struct stat kept;
+        ASSERT_EQ(::stat(backup.c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_ino == old.st_ino, links);
+        EXPECT_EQ(readBytes(backup), cat({countBytes(1), CENTRE})) << links;
+        EXPECT_EQ(readBytes(path), cat({countBytes(2), CENTRE, bytesOf(db.records[1])})) << links;
+        EXPECT_TRUE(strayFiles({"positions.db", "positions.db.bak"}).empty()) << links;
+
+        // Recovery from the backup goes the same way.
+        fs::remove(path);
+        Database again(path);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(again.load()) << links;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readBytes(path), cat({countBytes(1), CENTRE})) << links;
+        EXPECT_EQ(readBytes(backup), cat({countBytes(1), CENTRE})) << links;
+    }
+    filecalls::simulateNoHardLinks(false);
+}
+
+// Switching databases saves the old one first; one that cannot be saved stays open with its records.
+TEST_F(DatabaseFile, SwitchingKeepsADatabaseThatCannotBeSaved) {
+    const std::string next = (dir / "next.db").string();
+    writeBytes(next, cat({countBytes(1), CENTRE}));
+
+    // None open yet: the new one opens and loads; an empty path is no file and is refused.
+    std::unique_ptr<Database> current;
+    EXPECT_FALSE(switchDatabase(current, ""));
+    EXPECT_FALSE(current);
+    ASSERT_TRUE(switchDatabase(current, path));
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->path, path);
+
+    // Changes are saved before the switch.
+    DbRecord r = position({{7, 7}, {8, 8}});
+    current->insertOrMerge(r);
+    ASSERT_TRUE(switchDatabase(current, next));
+    EXPECT_EQ(current->path, next);
+    EXPECT_EQ(current->count, 1u);
+    Database saved(path);
+    ASSERT_TRUE(saved.load());
+    EXPECT_EQ(saved.count, 1u);
+
+    // A file that did not load is never overwritten, so the changes have nowhere to go: refused.
+    writeBytes(path, {1, 2, 3});
+    ASSERT_TRUE(switchDatabase(current, path));
+    DbRecord mine = position({{2, 3}});
+    current->insertOrMerge(mine);
+    Database* before = current.get();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(switchDatabase(current, next));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(current.get(), before);
+    EXPECT_EQ(current->path, path);
+    EXPECT_TRUE(current->contains(mine));
+    EXPECT_EQ(readBytes(path), (Bytes{1, 2, 3}));
+
+    // Once the file is moved aside the switch goes through, and the records are in the file.
+    fs::rename(path, dir / "aside");
+    ASSERT_TRUE(switchDatabase(current, next));
+    EXPECT_EQ(current->path, next);
+    Database reread(path);
+    ASSERT_TRUE(reread.load());
+    EXPECT_TRUE(reread.contains(mine));
 }
