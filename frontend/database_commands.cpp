@@ -21,10 +21,8 @@ bool Engine::setDatabase(const std::string& path) {
     std::lock_guard<std::mutex> guard(databaseLock);
     // The old database goes only once it is safely on disk: its records are never lost to a
     // switch.
-    if (database && !database->save()) return false;
-    database = std::make_unique<Database>(path);
+    if (!switchDatabase(database, path)) return false;
     databasePath = path;
-    database->load();
     return true;
 }
 

@@ -10,6 +10,10 @@ namespace quoril {
 
 TranspositionTable TT;
 
+namespace {
+constexpr size_t TABLE_PREFAULT_BYTES = size_t(256) << 20;
+} // namespace
+
 void destroyTranspositionTable() { TT.release(); }
 
 void TranspositionTable::resize(uint64_t bytes) {
@@ -20,8 +24,10 @@ void TranspositionTable::resize(uint64_t bytes) {
         MemoryBlock fresh = allocateLargeBlock(size_t(n) * sizeof(TTCluster));
         if (!fresh.base) continue;
         // Fresh anonymous memory reads as zero, but its pages are only supplied on first touch:
-        // touched here, the first search of a game does not pay for them against its clock.
-        std::memset(fresh.base, 0, size_t(n) * sizeof(TTCluster));
+        // touched here, the first search of a game does not pay for them against its clock. A
+        // huge table is touched only so far: the rest may never be needed, and its pages come
+        // as the search reaches them.
+        std::memset(fresh.base, 0, std::min<size_t>(size_t(n) * sizeof(TTCluster), TABLE_PREFAULT_BYTES));
         releaseLargeBlock(block);
         block = fresh;
         clusters = static_cast<TTCluster*>(fresh.base);
