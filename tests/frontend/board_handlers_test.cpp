@@ -107,6 +107,11 @@ TEST(BoardHandlers, TurnPlayTakebackRepliesByteForByte) {
     EXPECT_EQ(test::cellAt(*engine, 7, 9), COLOUR_X);
     EXPECT_EQ(test::capturedLines([&] { engine->handleTurnMove("7,9"); }),
               refusal(*engine, "DEBUG make move [7,9] = 1024", "ERROR opponent's move [7,9]"));
+
+    // The engine's own take-back without a reply still forgets the last reply.
+    EXPECT_EQ(test::capturedLines([&] { EXPECT_TRUE(engine->takeBack(7, 9, COLOUR_X, false)); }), Lines{});
+    EXPECT_EQ(engine->lastOutput, "");
+    EXPECT_EQ(engine->board->moveCount, 0u);
 }
 
 TEST(BoardHandlers, BadCoordinatePairsChangeNothing) {

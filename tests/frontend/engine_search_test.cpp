@@ -76,6 +76,32 @@ TEST(EngineSearchConcurrent, TurnUnderANodeLimitPlaysOnAnEmptyCell) {
     }
 }
 
+TEST(EngineSearchConcurrent, ARunningSearchRefusesCommandsAndStopsOnEndOrYxStop) {
+    for (const char* stopper : {"END", "YXSTOP"}) {
+        // No INFO at all: depth 28 and no clock, so the search runs until it is stopped.
+        auto engine = test::quietEngine(15, 2);
+        test::capturedLines([&] { engine->handlePlay("7,7"); });
+        int result = -1;
+        const Lines lines = test::capturedLines([&] {
+            engine->handleCommand("TURN 8,8");
+            EXPECT_TRUE(engine->searching.load());
+            engine->handleCommand("TURN 9,9");
+            engine->handleCommand("INFO MAX_NODE 1");
+            result = engine->handleCommand(stopper);
+            test::waitForSearch();
+        });
+        EXPECT_EQ(result, std::string(stopper) == "END" ? 0 : 1) << stopper;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "MESSAGE : BAD COMMAND TURN 9,9 IN SEARCH MODE"), 1) << stopper;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "MESSAGE : BAD COMMAND INFO MAX_NODE 1 IN SEARCH MODE"), 1)
+            << stopper;
+        EXPECT_EQ(engine->settings.maxNodes, 0) << stopper;
+        EXPECT_EQ(test::cellAt(*engine, 9, 9), 0u) << stopper;
+        EXPECT_EQ(countMoveLines(lines, *engine->board), 1u) << stopper;
+        EXPECT_EQ(engine->board->moveCount, 3u) << stopper;
+        EXPECT_FALSE(engine->searching.load()) << stopper;
+    }
+}
+
 TEST(EngineSearchConcurrent, AFullBoardIsAnsweredWithAnErrorLine) {
     auto engine = test::quietEngine(5);
     for (const std::string& line : fullBoardLines()) engine->feedInput(line);
@@ -94,7 +120,10 @@ TEST(EngineSearchConcurrent, AFullBoardIsAnsweredWithAnErrorLine) {
 TEST(EngineSearchConcurrent, BlockingSearchesLeaveTheStonesAsTheyWere) {
     for (const bool halve : {false, true}) {
         auto engine = test::quietEngine(15);
+        // Time enough for a principal variation of two moves or more, so a ponder line follows.
         engine->handleInfo("TIMEOUT_TURN 200");
+        engine->handleInfo("TIME_LEFT 5000");
+        engine->handleInfo("PONDERING 1");
         for (const char* line : {"PLAY 7,7", "TURN 8,8", "PLAY 7,8", "TURN 6,6"})
             test::capturedLines([&] {
                 const ParsedCommand command = parseCommand(line);
@@ -119,13 +148,25 @@ TEST(EngineSearchConcurrent, BlockingSearchesLeaveTheStonesAsTheyWere) {
         EXPECT_EQ(currentLimits.turnTime, halve ? 95 : 190);
         EXPECT_EQ(currentLimits.depth, 0);
         EXPECT_EQ(currentLimits.nodes, 0);
+        // Its ponder line belongs to a position that no longer stands (the move is gone): dropped.
+        ASSERT_EQ(test::queuedLines(*engine).size(), 1u);
+        EXPECT_EQ(test::queuedLines(*engine)[0].rfind("PONDER ", 0), 0u);
+        EXPECT_EQ(test::capturedLines([&] { engine->handleCommand(engine->nextLine()); }), Lines{});
+        EXPECT_FALSE(engine->searching.load());
+        EXPECT_EQ(engine->board->moveCount, want->moveCount);
 
-        // thinkAndWait keeps its move and sends it.
+        // thinkAndWait keeps its move and sends it; its ponder line still fits the position.
         const Lines kept = test::capturedLines([&] { engine->thinkAndWait(); });
         uint32_t x, y;
         ASSERT_FALSE(kept.empty());
         ASSERT_TRUE(test::readMoveLine(kept.back(), *engine->board, x, y)) << kept.back();
         EXPECT_EQ(test::cellAt(*engine, x, y), COLOUR_X);
+        EXPECT_EQ(engine->board->moveCount, want->moveCount + 1);
+        ASSERT_EQ(test::queuedLines(*engine).size(), 1u);
+        test::capturedLines([&] { engine->handleCommand(engine->nextLine()); });
+        EXPECT_TRUE(engine->pondering.load());
+        EXPECT_EQ(engine->board->moveCount, want->moveCount + 2);
+        EXPECT_EQ(test::capturedLines([&] { engine->handleCommand("END"); }).size() > 0, true);
         EXPECT_EQ(engine->board->moveCount, want->moveCount + 1);
     }
 }
