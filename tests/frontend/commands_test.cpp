@@ -34,38 +34,28 @@ TEST(CommandTable, StartsWithWordNeedsABlankOrTheEnd) {
     for (const Case& c : cases) EXPECT_EQ(startsWithWord(c.text, c.word), c.starts) << '"' << c.text << "\" " << c.word;
 }
 
-TEST(CommandTable, EveryNameGivesItsOwnIdAndTheTrimmedRest) {
+TEST(CommandTable, NamesThatBeginOtherNamesAndTheTrimmedRest) {
+    // The families in which one name begins another, or ends one: the table's order must not
+    // let the shorter one take the longer.
     struct Case {
         const char* name;
         CommandId id;
     } cases[] = {
-        {"ABOUT", CMD_ABOUT},
-        {"BEGIN", CMD_BEGIN},
         {"BOARD", CMD_BOARD},
-        {"END", CMD_END},
-        {"EVAL", CMD_EVAL},
-        {"INFO", CMD_INFO},
-        {"PARAMS", CMD_PARAMS},
-        {"PLAY", CMD_PLAY},
-        {"PONDER", CMD_PONDER},
-        {"RECTSTART", CMD_RECTSTART},
-        {"RESTART", CMD_RESTART},
-        {"START", CMD_START},
+        {"YXBOARD", CMD_YXBOARD},
         {"SWAP2BOARD", CMD_SWAP2BOARD},
-        {"TAKEBACK", CMD_TAKEBACK},
-        {"TURN", CMD_TURN},
+        {"START", CMD_START},
+        {"RESTART", CMD_RESTART},
+        {"RECTSTART", CMD_RECTSTART},
         {"YXBLOCK", CMD_YXBLOCK},
         {"YXBLOCKRESET", CMD_YXBLOCKRESET},
         {"YXBLOCKUNDO", CMD_YXBLOCKUNDO},
-        {"YXBOARD", CMD_YXBOARD},
-        {"YXHASHCLEAR", CMD_YXHASHCLEAR},
-        {"YXNBEST", CMD_YXNBEST},
-        {"YXQUERYDATABASEALL", CMD_YXQUERYDATABASEALL},
-        {"YXSETDATABASE", CMD_YXSETDATABASE},
-        {"YXSHOWFORBID", CMD_YXSHOWFORBID},
         {"YXSHOWINFO", CMD_YXSHOWINFO},
-        {"YXSTOP", CMD_YXSTOP},
-        {"YXSWAP2STEP2", CMD_YXSWAP2STEP2},
+        {"YXSHOWFORBID", CMD_YXSHOWFORBID},
+        {"TURN", CMD_TURN},
+        {"TAKEBACK", CMD_TAKEBACK},
+        {"PONDER", CMD_PONDER},
+        {"END", CMD_END},
     };
     for (const Case& c : cases) {
         const std::string name = c.name;

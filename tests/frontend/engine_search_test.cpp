@@ -166,7 +166,10 @@ TEST(EngineSearchConcurrent, BlockingSearchesLeaveTheStonesAsTheyWere) {
         test::capturedLines([&] { engine->handleCommand(engine->nextLine()); });
         EXPECT_TRUE(engine->pondering.load());
         EXPECT_EQ(engine->board->moveCount, want->moveCount + 2);
-        EXPECT_EQ(test::capturedLines([&] { engine->handleCommand("END"); }).size() > 0, true);
+        int result = -1;
+        const Lines ended = test::capturedLines([&] { result = engine->handleCommand("END"); });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(countMoveLines(ended, *engine->board), 0u);
         EXPECT_EQ(engine->board->moveCount, want->moveCount + 1);
     }
 }
