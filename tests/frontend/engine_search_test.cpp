@@ -1,0 +1,306 @@
+// Searches begun by the engine's commands: the move they play, the blocking searches, and the
+// ponder searches with their hits, misses and stale ponder lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "frontend/engine.h"
+#include "search/worker.h"
+#include "tests/frontend/frontend_fixture.h"
+
+using namespace quoril;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+size_t countMoveLines(const Lines& lines, const Board& board) {
+    uint32_t x, y;
+    return size_t(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return test::readMoveLine(l, board, x, y); }));
+}
+
+// A full 5 by 5 board on which neither colour has five in a row anywhere.
+std::vector<std::string> fullBoardLines() {
+    std::vector<std::string> lines;
+    for (int x = 0; x < 5; ++x)
+        for (int y = 0; y < 5; ++y)
+            lines.push_back(std::to_string(x) + "," + std::to_string(y) + "," + ((x + 2 * y) % 4 < 2 ? "1" : "2"));
+    lines.push_back("DONE");
+    return lines;
+}
+
+} // namespace
+
+// --- Searches begun by commands ----------------------------------------------------------------
+
+TEST(EngineSearchConcurrent, TurnUnderANodeLimitPlaysOnAnEmptyCell) {
+    struct Case {
+        const char* name;
+        uint64_t threads;
+        std::vector<uint32_t> blocked;
+        int64_t expectX, expectY;  // -1: any empty cell
+    } cases[] = {
+        {"one worker", 1, {}, -1, -1},
+        {"three workers", 3, {}, -1, -1},
+        // Every cell blocked but two corners: the search has no move, the engine still plays.
+        {"all but two corners blocked", 1, {}, 0, 0},
+    };
+    for (Case& c : cases) {
+        auto engine = test::quietEngine(15, c.threads);
+        if (c.expectX == 0)
+            for (uint32_t x = 0; x < 15; ++x)
+                for (uint32_t y = 0; y < 15; ++y)
+                    if (!(x == 0 && y == 0) && !(x == 14 && y == 14)) engine->blockList.push_back(x << 5 | y);
+        engine->handleInfo("MAX_NODE 3000");
+        test::capturedLines([&] { engine->handlePlay("7,7"); });
+        const Lines lines = test::capturedLines([&] {
+            EXPECT_EQ(engine->handleCommand("turn 8,7"), 1);
+            test::waitForSearch();
+        });
+        ASSERT_FALSE(lines.empty()) << c.name;
+        uint32_t x = 99, y = 99;
+        ASSERT_TRUE(test::readMoveLine(lines.back(), *engine->board, x, y)) << c.name << ": " << lines.back();
+        EXPECT_EQ(countMoveLines(lines, *engine->board), 1u) << c.name;
+        EXPECT_FALSE((x == 7 && y == 7) || (x == 8 && y == 7)) << c.name;
+        if (c.expectX >= 0) {
+            EXPECT_EQ(x, uint32_t(c.expectX)) << c.name;
+            EXPECT_EQ(y, uint32_t(c.expectY)) << c.name;
+        }
+        EXPECT_EQ(test::cellAt(*engine, x, y), COLOUR_X) << c.name;
+        EXPECT_EQ(engine->board->moveCount, 3u) << c.name;
+        EXPECT_TRUE(engine->board->isConsistent()) << c.name;
+        EXPECT_FALSE(engine->searching.load()) << c.name;
+        for (const std::string& l : lines) EXPECT_EQ(l.rfind("ERROR", 0), std::string::npos) << c.name << ": " << l;
+    }
+}
+
+TEST(EngineSearchConcurrent, ARunningSearchRefusesCommandsAndStopsOnEndOrYxStop) {
+    for (const char* stopper : {"END", "YXSTOP"}) {
+        // No INFO at all: depth 28 and no clock, so the search runs until it is stopped.
+        auto engine = test::quietEngine(15, 2);
+        test::capturedLines([&] { engine->handlePlay("7,7"); });
+        int result = -1;
+        const Lines lines = test::capturedLines([&] {
+            engine->handleCommand("TURN 8,8");
+            EXPECT_TRUE(engine->searching.load());
+            engine->handleCommand("TURN 9,9");
+            engine->handleCommand("INFO MAX_NODE 1");
+            result = engine->handleCommand(stopper);
+            test::waitForSearch();
+        });
+        EXPECT_EQ(result, std::string(stopper) == "END" ? 0 : 1) << stopper;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "MESSAGE : BAD COMMAND TURN 9,9 IN SEARCH MODE"), 1) << stopper;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "MESSAGE : BAD COMMAND INFO MAX_NODE 1 IN SEARCH MODE"), 1)
+            << stopper;
+        EXPECT_EQ(engine->settings.maxNodes, 0) << stopper;
+        EXPECT_EQ(test::cellAt(*engine, 9, 9), 0u) << stopper;
+        EXPECT_EQ(countMoveLines(lines, *engine->board), 1u) << stopper;
+        EXPECT_EQ(engine->board->moveCount, 3u) << stopper;
+        EXPECT_FALSE(engine->searching.load()) << stopper;
+    }
+}
+
+TEST(EngineSearchConcurrent, AFullBoardIsAnsweredWithAnErrorLine) {
+    auto engine = test::quietEngine(5);
+    for (const std::string& line : fullBoardLines()) engine->feedInput(line);
+    const Lines lines = test::capturedLines([&] {
+        engine->handleCommand("BOARD");
+        test::waitForSearch();
+    });
+    ASSERT_EQ(engine->board->moveCount, 25u);
+    ASSERT_FALSE(engine->board->hasFive());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "ERROR no empty cell to play");
+    EXPECT_EQ(countMoveLines(lines, *engine->board), 0u);
+    EXPECT_FALSE(engine->searching.load());
+}
+
+TEST(EngineSearchConcurrent, BlockingSearchesLeaveTheStonesAsTheyWere) {
+    for (const bool halve : {false, true}) {
+        auto engine = test::quietEngine(15);
+        // Time enough for a principal variation of two moves or more, so a ponder line follows.
+        engine->handleInfo("TIMEOUT_TURN 200");
+        engine->handleInfo("TIME_LEFT 5000");
+        engine->handleInfo("PONDERING 1");
+        for (const char* line : {"PLAY 7,7", "TURN 8,8", "PLAY 7,8", "TURN 6,6"})
+            test::capturedLines([&] {
+                const ParsedCommand command = parseCommand(line);
+                command.id == CMD_PLAY ? engine->handlePlay(command.args) : engine->handleTurnMove(command.args);
+            });
+        auto want = test::newBoard(15, 15);
+        for (uint64_t i = 0; i < engine->board->moveCount; ++i) want->makeMove(engine->board->history[i]);
+
+        int64_t packed = 0;
+        const Lines lines = test::capturedLines([&] { packed = engine->searchBlocking(halve); });
+        const uint32_t move = uint32_t(packed);
+        EXPECT_EQ(countMoveLines(lines, *engine->board), 0u);  // no detail: no move line
+        EXPECT_TRUE(*engine->board == *want) << "halve " << halve;
+        EXPECT_EQ(engine->board->moveCount, want->moveCount);
+        EXPECT_EQ(engine->board->hash(), want->hash());
+        EXPECT_TRUE(engine->board->isConsistent());
+        EXPECT_TRUE(engine->board->onBoard(squareX(move), squareY(move)));
+        EXPECT_EQ(test::cellAt(*engine, squareX(move), squareY(move)), 0u);
+        EXPECT_EQ(int32_t(packed >> 32), Pool.lead()->previousScore);
+        EXPECT_TRUE(engine->ponderAccepted.load());
+        EXPECT_FALSE(engine->searching.load());
+        EXPECT_EQ(currentLimits.turnTime, halve ? 95 : 190);
+        EXPECT_EQ(currentLimits.depth, 0);
+        EXPECT_EQ(currentLimits.nodes, 0);
+        // Its ponder line belongs to a position that no longer stands (the move is gone): dropped.
+        ASSERT_EQ(test::queuedLines(*engine).size(), 1u);
+        EXPECT_EQ(test::queuedLines(*engine)[0].rfind("PONDER ", 0), 0u);
+        EXPECT_EQ(test::capturedLines([&] { engine->handleCommand(engine->nextLine()); }), Lines{});
+        EXPECT_FALSE(engine->searching.load());
+        EXPECT_EQ(engine->board->moveCount, want->moveCount);
+
+        // thinkAndWait keeps its move and sends it; its ponder line still fits the position.
+        const Lines kept = test::capturedLines([&] { engine->thinkAndWait(); });
+        uint32_t x, y;
+        ASSERT_FALSE(kept.empty());
+        ASSERT_TRUE(test::readMoveLine(kept.back(), *engine->board, x, y)) << kept.back();
+        EXPECT_EQ(test::cellAt(*engine, x, y), COLOUR_X);
+        EXPECT_EQ(engine->board->moveCount, want->moveCount + 1);
+        ASSERT_EQ(test::queuedLines(*engine).size(), 1u);
+        test::capturedLines([&] { engine->handleCommand(engine->nextLine()); });
+        EXPECT_TRUE(engine->pondering.load());
+        EXPECT_EQ(engine->board->moveCount, want->moveCount + 2);
+        int result = -1;
+        const Lines ended = test::capturedLines([&] { result = engine->handleCommand("END"); });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(countMoveLines(ended, *engine->board), 0u);
+        EXPECT_EQ(engine->board->moveCount, want->moveCount + 1);
+    }
+}
+
+// --- Pondering ---------------------------------------------------------------------------------
+
+TEST(EnginePonderConcurrent, PonderThatCannotStartDoesNothing) {
+    struct Case {
+        const char* name;
+        const char* line;
+        bool accepted;
+        Lines replies;
+    } cases[] = {
+        {"a taken cell", "PONDER 7,7", true, {}},
+        {"off the board", "PONDER 15,3", true, {"ERROR bad coordinates"}},
+        {"no pair", "PONDER 7", true, {"ERROR bad coordinates"}},
+        {"not accepted", "PONDER 8,8", false, {}},
+    };
+    for (const Case& c : cases) {
+        auto engine = test::quietEngine(15);
+        test::capturedLines([&] { engine->handlePlay("7,7"); });
+        engine->ponderAccepted = c.accepted;
+        const uint64_t hash = engine->board->hash();
+        EXPECT_EQ(test::capturedLines([&] { EXPECT_EQ(engine->handleCommand(c.line), 1); }), c.replies) << c.name;
+        EXPECT_FALSE(engine->searching.load()) << c.name;
+        EXPECT_FALSE(engine->pondering.load()) << c.name;
+        EXPECT_EQ(engine->pendingPonderMove, 0u) << c.name;
+        EXPECT_EQ(engine->board->hash(), hash) << c.name;
+        EXPECT_EQ(engine->board->moveCount, 1u) << c.name;
+    }
+}
+
+TEST(EnginePonderConcurrent, APonderLineForAnOldPositionIsDropped) {
+    struct Case {
+        const char* name;
+        const char* between;  // a command handled after the line was queued, or null
+        bool ponders;
+    } cases[] = {
+        {"the position as queued", nullptr, true},
+        {"another move", "PLAY 1,1", false},
+        {"a take-back", "TAKEBACK 7,7", false},
+        {"a new game", "RESTART", false},
+        {"a new board", "START 15", false},
+        {"a setting only", "INFO TIMEOUT_TURN 300", true},
+        {"a refused stone", "PLAY 7,7", true},
+    };
+    for (const Case& c : cases) {
+        auto engine = test::quietEngine(15);
+        test::capturedLines([&] { engine->handlePlay("7,7"); });
+        engine->queuePonder(squareOf(8, 8) | COLOUR_O);
+        if (c.between != nullptr) test::capturedLines([&] { engine->handleCommand(c.between); });
+        const uint64_t moves = engine->board->moveCount;
+        const Lines replies = test::capturedLines([&] { engine->handleCommand(engine->nextLine()); });
+        EXPECT_EQ(replies, Lines{}) << c.name;
+        EXPECT_EQ(engine->pondering.load(), c.ponders) << c.name;
+        EXPECT_EQ(engine->searching.load(), c.ponders) << c.name;
+        if (!c.ponders) {
+            EXPECT_EQ(engine->pendingPonderMove, 0u) << c.name;
+            EXPECT_EQ(test::cellAt(*engine, 8, 8), 0u) << c.name;
+            EXPECT_EQ(engine->board->moveCount, moves) << c.name;
+            continue;
+        }
+        EXPECT_EQ(engine->pendingPonderMove, squareOf(8, 8) | COLOUR_O) << c.name;
+        EXPECT_EQ(test::cellAt(*engine, 8, 8), COLOUR_O) << c.name;
+        // END stops the ponder search, which sends no move, and takes the guessed stone back.
+        const Lines ended = test::capturedLines([&] { EXPECT_EQ(engine->handleCommand("END"), 0); });
+        EXPECT_EQ(countMoveLines(ended, *engine->board), 0u) << c.name;
+        EXPECT_EQ(test::cellAt(*engine, 8, 8), 0u) << c.name;
+        EXPECT_EQ(engine->board->moveCount, moves) << c.name;
+        EXPECT_FALSE(engine->searching.load()) << c.name;
+        EXPECT_FALSE(engine->pondering.load()) << c.name;
+    }
+}
+
+TEST(EnginePonderConcurrent, HitMissAndCommandsDuringAPonderSearch) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> lines;  // handled while the ponder search on 8,8 runs
+        Lines replies;                   // what the main thread answers to them
+        bool guessStays;                 // O on 8,8 afterwards
+        uint32_t otherO;                 // a further O stone afterwards, or 0
+        uint64_t moveLines;              // move lines sent in all
+    } cases[] = {
+        {"hit", {"TURN 8,8"}, {}, true, 0, 1},
+        {"miss", {"TURN 9,9"}, {}, false, 9 << 5 | 9, 1},
+        {"malformed TURN", {"TURN 9"}, {"ERROR bad coordinates", "ERROR bad coordinates"}, false, 0, 1},
+        {"a setting, then the hit", {"INFO TIMEOUT_TURN 300", "TURN 8,8"}, {}, true, 0, 1},
+        {"a rebuilding setting", {"INFO THREAD_NUM 2"}, {}, false, 0, 0},
+        {"another command", {"YXSHOWINFO"}, {"MESSAGE INFO MAX_THREAD_NUM 12", "MESSAGE INFO MAX_HASH_SIZE 26"},
+         false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto engine = test::quietEngine(15, 2);
+        engine->handleInfo("MAX_NODE 20000");
+        test::capturedLines([&] { engine->handlePlay("7,7"); });
+        EXPECT_EQ(test::capturedLines([&] { engine->handleCommand("PONDER 8,8"); }), Lines{}) << c.name;
+        ASSERT_TRUE(engine->pondering.load()) << c.name;
+        ASSERT_EQ(test::cellAt(*engine, 8, 8), COLOUR_O) << c.name;
+
+        // One capture for the whole exchange: the lead writes while the main thread handles lines.
+        const Lines all = test::capturedLines([&] {
+            for (const char* line : c.lines) engine->handleCommand(line);
+            test::waitForSearch();
+        });
+        // What the main thread answered: every line but the search's own and the move.
+        Lines replies;
+        for (const std::string& l : all) {
+            uint32_t x, y;
+            const bool searchLine = l.rfind("DEBUG ", 0) == 0 ||
+                                    (l.rfind("MESSAGE ", 0) == 0 && l.rfind("MESSAGE INFO ", 0) != 0);
+            if (!searchLine && !test::readMoveLine(l, *engine->board, x, y)) replies.push_back(l);
+        }
+        EXPECT_EQ(replies, c.replies) << c.name;
+        EXPECT_EQ(countMoveLines(all, *engine->board), c.moveLines) << c.name;
+        EXPECT_EQ(test::cellAt(*engine, 8, 8) == COLOUR_O, c.guessStays) << c.name;
+        if (c.otherO != 0) {
+            EXPECT_EQ(test::cellAt(*engine, squareX(c.otherO), squareY(c.otherO)), COLOUR_O) << c.name;
+        }
+        EXPECT_FALSE(engine->pondering.load()) << c.name;
+        EXPECT_FALSE(engine->searching.load()) << c.name;
+        EXPECT_EQ(engine->pendingPonderMove, 0u) << c.name;
+        EXPECT_TRUE(engine->board->isConsistent()) << c.name;
+        const uint64_t stones = 1 + (c.guessStays ? 1 : 0) + (c.otherO != 0 ? 1 : 0) + c.moveLines;
+        EXPECT_EQ(engine->board->moveCount, stones) << c.name;
+        if (c.moveLines == 1) {
+            uint32_t x = 0, y = 0;
+            const auto move = std::find_if(all.begin(), all.end(),
+                                           [&](const std::string& l) { return test::readMoveLine(l, *engine->board, x, y); });
+            ASSERT_NE(move, all.end());
+            EXPECT_EQ(test::cellAt(*engine, x, y), COLOUR_X) << c.name;
+        }
+    }
+    EXPECT_EQ(Pool.count, 2u);
+}

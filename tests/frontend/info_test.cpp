@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "frontend/engine.h"
+#include "search/limits.h"
+#include "search/reductions.h"
+#include "search/transposition_table.h"
+#include "search/worker.h"
+#include "tests/frontend/frontend_fixture.h"
+
+using namespace quoril;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every value an INFO line may change.
+struct Settings {
+    int32_t turnTime, matchTime, timeLeft, increment;
+    int64_t maxMemory;
+    int32_t maxDepth;
+    int64_t maxNodes;
+    int32_t gameType, matchMode, width, height;
+    bool pondering, showDetail, useDatabase;
+    std::string params;
+    uint64_t multiPV, workers, tableBytes;
+
+    bool operator==(const Settings&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Settings& s) {
+    return os << "turn " << s.turnTime << " match " << s.matchTime << " left " << s.timeLeft << " inc " << s.increment
+              << " memory " << s.maxMemory << " depth " << s.maxDepth << " nodes " << s.maxNodes << " type "
+              << s.gameType << " mode " << s.matchMode << " size " << s.width << "x" << s.height << " ponder "
+              << s.pondering << " detail " << s.showDetail << " db " << s.useDatabase << " params " << s.params
+              << " multipv " << s.multiPV << " workers " << s.workers << " table " << s.tableBytes;
+}
+
+Settings settingsOf(const Engine& e) {
+    const EngineSettings& s = e.settings;
+    return {s.turnTime,  s.matchTime, s.timeLeft,          s.increment,           s.maxMemory,
+            s.maxDepth,  s.maxNodes,  s.gameType,          s.matchMode,           s.width,
+            s.height,    s.pondering.load(), e.showDetail.load(), e.useDatabase.load(), e.params.toText(),
+            Pool.multiPV, Pool.count, TT.sizeBytes()};
+}
+
+using Change = std::function<void(Settings&)>;
+
+const uint64_t TEST_TABLE_BYTES = uint64_t(8) << 20;
+
+// A table of the size the tests start from, whatever a case asked for.
+struct TableRestorer {
+    ~TableRestorer() { TT.resize(TEST_TABLE_BYTES); }
+};
+
+} // namespace
+
+// --- Keys --------------------------------------------------------------------------------------
+
+TEST(InfoKeys, PrefixesInTableOrder) {
+    struct Case {
+        const char* text;
+        InfoKey key;
+        const char* value;
+    } cases[] = {
+        {"TIMEOUT_MATCH 100", INFO_TIMEOUT_MATCH, "100"},
+        {"TIMEOUT_TURN 5000", INFO_TIMEOUT_TURN, "5000"},
+        {"TIME_LEFT   77  ", INFO_TIME_LEFT, "77"},
+        {"TIME_INCREMENT 3", INFO_TIME_INCREMENT, "3"},
+        {"GAME_TYPE 1", INFO_GAME_TYPE, "1"},
+        {"RULE 1", INFO_RULE, "1"},
+        {"FOLDER C:/X", INFO_FOLDER, "C:/X"},
+        {"MAX_MEMORY 1", INFO_MAX_MEMORY, "1"},
+        {"PARAMS 0101 1", INFO_PARAMS, "0101 1"},
+        {"MATCH_MODE 1", INFO_MATCH_MODE, "1"},
+        {"PONDERING 1", INFO_PONDERING, "1"},
+        {"MAX_DEPTH 10", INFO_MAX_DEPTH, "10"},
+        {"MAX_DEPTH5", INFO_MAX_DEPTH, "5"},  // a plain prefix: nothing has to follow the key
+        {"MAX_DEPTH", INFO_MAX_DEPTH, ""},
+        {"MAX_NODE 10", INFO_MAX_NODE, "10"},
+        {"MAX_NODEX 7", INFO_MAX_NODE, "X 7"},
+        {"HASH_SIZE 1024", INFO_HASH_SIZE, "1024"},
+        {"CAUTION_FACTOR 3", INFO_CAUTION_FACTOR, "3"},
+        {"THREAD_NUM 4", INFO_THREAD_NUM, "4"},
+        {"SHOW_DETAIL 1", INFO_SHOW_DETAIL, "1"},
+        {"USEDATABASE 1", INFO_USEDATABASE, "1"},
+        {"TIMEOUT 5", INFO_NONE, ""},
+        {"TIME 5", INFO_NONE, ""},
+        {"XTIMEOUT_TURN 5", INFO_NONE, ""},
+        {" TIMEOUT_TURN 5", INFO_NONE, ""},
+        {"timeout_turn 5", INFO_NONE, ""},
+        {"", INFO_NONE, ""},
+    };
+    for (const Case& c : cases) {
+        const ParsedInfo info = parseInfoKey(c.text);
+        EXPECT_EQ(info.key, c.key) << '"' << c.text << '"';
+        EXPECT_EQ(info.value, c.value) << '"' << c.text << '"';
+    }
+}
+
+// --- Settings ----------------------------------------------------------------------------------
+
+TEST(InfoSettings, EachKeyChangesOnlyItsOwnValue) {
+    const Settings defaults = [] {
+        auto engine = test::quietEngine();
+        return settingsOf(*engine);
+    }();
+    struct Case {
+        const char* line;
+        Change change;
+        Change before = nullptr;  // a state to start from other than the defaults
+    } cases[] = {
+        {"TIMEOUT_TURN 5000", [](Settings& s) { s.turnTime = 5000; }},
+        {"TIMEOUT_MATCH 100000", [](Settings& s) { s.matchTime = 100000; }},
+        {"TIME_LEFT 900", [](Settings& s) { s.timeLeft = 900; }},
+        {"TIME_LEFT -50", [](Settings& s) { s.timeLeft = -50; }},
+        {"TIME_INCREMENT 7", [](Settings& s) { s.increment = 7; }},
+        {"GAME_TYPE 1", [](Settings& s) { s.gameType = 1; }},
+        {"MATCH_MODE 3", [](Settings& s) { s.matchMode = 3; }},
+        {"MAX_DEPTH 10", [](Settings& s) { s.maxDepth = 10; }},
+        {"MAX_DEPTH5", [](Settings& s) { s.maxDepth = 5; }},
+        {"MAX_NODE 99999999999", [](Settings& s) { s.maxNodes = 99999999999; }},
+        {"MAX_NODE -5", [](Settings& s) { s.maxNodes = -5; }},
+        {"TIMEOUT_TURN 5000,6000", [](Settings& s) { s.turnTime = 5000; }},
+        // Too large for 32 bits: saturated, never the low bits.
+        {"TIMEOUT_TURN 99999999999", [](Settings& s) { s.turnTime = INT32_MAX; }},
+        {"TIMEOUT_MATCH 4294967297", [](Settings& s) { s.matchTime = INT32_MAX; }},
+        {"TIME_LEFT -99999999999", [](Settings& s) { s.timeLeft = INT32_MIN; }},
+        {"MAX_DEPTH 4294967306", [](Settings& s) { s.maxDepth = INT32_MAX; }},
+        {"GAME_TYPE 99999999999999999999", [](Settings& s) { s.gameType = INT32_MAX; }},
+        {"PONDERING 1", [](Settings& s) { s.pondering = true; }},
+        {"PONDERING 4294967296", [](Settings& s) { s.pondering = true; }},
+        {"PONDERING 0", [](Settings& s) { s.pondering = false; },
+         [](Settings& s) { s.pondering = true; }},
+        {"PONDERING", [](Settings&) {}, [](Settings& s) { s.pondering = true; }},
+        {"SHOW_DETAIL 1", [](Settings& s) { s.showDetail = true; }},
+        {"SHOW_DETAIL 0", [](Settings& s) { s.showDetail = false; }, [](Settings& s) { s.showDetail = true; }},
+        {"SHOW_DETAIL -3", [](Settings& s) { s.showDetail = false; }, [](Settings& s) { s.showDetail = true; }},
+        {"USEDATABASE 2", [](Settings& s) { s.useDatabase = true; }},
+        {"USEDATABASE 0", [](Settings& s) { s.useDatabase = false; }, [](Settings& s) { s.useDatabase = true; }},
+        {"USEDATABASE -1", [](Settings& s) { s.useDatabase = false; }, [](Settings& s) { s.useDatabase = true; }},
+        {"PARAMS 11111 1 1111 1111 1 11 1 111111",
+         [](Settings& s) { s.params = ParamSet("11111 1 1111 1111 1 11 1 111111").toText(); }},
+        // Nothing happens without a number or with a key of no effect.
+        {"PARAMS", [](Settings&) {}},
+        {"PARAMS ABC", [](Settings&) {}},
+        {"RULE 1", [](Settings&) {}},
+        {"FOLDER 7", [](Settings&) {}},
+        {"MAX_MEMORY 0", [](Settings&) {}},
+        {"MAX_MEMORY -5", [](Settings&) {}},
+        {"TIMEOUT_TURN", [](Settings&) {}},
+        {"TIMEOUT_TURN ABC", [](Settings&) {}},
+        {"TIMEOUT_TURN -", [](Settings&) {}},
+        {"NO_SUCH_KEY 5", [](Settings&) {}},
+        {"", [](Settings&) {}},
+    };
+    for (const Case& c : cases) {
+        auto engine = test::quietEngine();
+        Settings want = defaults;
+        if (c.before) {
+            c.before(want);
+            engine->settings.pondering = want.pondering;
+            engine->showDetail = want.showDetail;
+            engine->useDatabase = want.useDatabase;
+        }
+        c.change(want);
+        EXPECT_EQ(test::capturedLines([&] { engine->handleInfo(c.line); }), Lines{}) << c.line;
+        EXPECT_EQ(settingsOf(*engine), want) << c.line;
+    }
+}
+
+TEST(InfoSettings, HashSizeIsClampedAndAnswered) {
+    TableRestorer restore;
+    struct Case {
+        const char* line;
+        uint64_t bytes;
+    } cases[] = {
+        {"HASH_SIZE 1024", 1048576},
+        {"HASH_SIZE 100", 262144},
+        {"HASH_SIZE 256", 262144},
+        {"HASH_SIZE 0", 262144},
+        // A negative size means the smallest table, not the largest.
+        {"HASH_SIZE -1", 262144},
+        {"HASH_SIZE -99999999999", 262144},
+        {"HASH_SIZE 4294967552", 68719476736},  // 2^32 + 256: saturated, never the low bits
+        {"HASH_SIZE 67108864", 68719476736},
+        {"HASH_SIZE 2048", 2097152},
+    };
+    auto engine = test::quietEngine();
+    for (const Case& c : cases) {
+        EXPECT_EQ(test::capturedLines([&] { engine->handleInfo(c.line); }),
+                  Lines{"MESSAGE INFO HASH_SIZE " + std::to_string(c.bytes)})
+            << c.line;
+        // The largest request may be more than the machine maps; every other one is had.
+        if (c.bytes < 68719476736) {
+            EXPECT_EQ(TT.sizeBytes(), uint64_t(clusterCountFor(c.bytes)) * sizeof(TTCluster)) << c.line;
+        }
+        EXPECT_EQ(engine->settings.maxMemory, 5242880) << c.line;
+    }
+    // Without a number nothing is resized or answered.
+    EXPECT_EQ(test::capturedLines([&] { engine->handleInfo("HASH_SIZE"); }), Lines{});
+    EXPECT_EQ(TT.sizeBytes(), uint64_t(clusterCountFor(2097152)) * sizeof(TTCluster));
+}
+
+TEST(InfoSettings, MaxMemoryResizesSilently) {
+    TableRestorer restore;
+    auto engine = test::quietEngine();
+    EXPECT_EQ(test::capturedLines([&] { engine->handleInfo("MAX_MEMORY 1048576"); }), Lines{});
+    EXPECT_EQ(engine->settings.maxMemory, 1048576);
+    EXPECT_EQ(TT.sizeBytes(), uint64_t(clusterCountFor(1048576)) * sizeof(TTCluster));
+}
+
+TEST(InfoSettings, CautionFactorOutsideZeroToFourMeansTwo) {
+    using Table = std::vector<int32_t>;
+    auto snapshot = [] {
+        Table t(&REDUCTION_TABLE[0][0][0][0], &REDUCTION_TABLE[0][0][0][0] + sizeof REDUCTION_TABLE / sizeof(int32_t));
+        t.insert(t.end(), &MOVE_COUNT_ROWS[0][0], &MOVE_COUNT_ROWS[0][0] + sizeof MOVE_COUNT_ROWS / sizeof(int32_t));
+        return t;
+    };
+    std::vector<Table> byCaution;
+    for (unsigned c = 0; c <= 4; ++c) {
+        initReductions(c);
+        byCaution.push_back(snapshot());
+    }
+    ASSERT_NE(byCaution[0], byCaution[2]);
+    ASSERT_NE(byCaution[4], byCaution[2]);
+    struct Case {
+        const char* line;
+        unsigned caution;
+    } cases[] = {
+        {"CAUTION_FACTOR 0", 0}, {"CAUTION_FACTOR 4", 4},          {"CAUTION_FACTOR 7", 2},
+        {"CAUTION_FACTOR -1", 2}, {"CAUTION_FACTOR 4294967296", 2}, {"CAUTION_FACTOR 1", 1},
+        {"CAUTION_FACTOR -4294967293", 2},
+    };
+    auto engine = test::quietEngine();
+    for (const Case& c : cases) {
+        initReductions(c.caution == 0 ? 4 : 0);  // something else first
+        EXPECT_EQ(test::capturedLines([&] { engine->handleInfo(c.line); }), Lines{}) << c.line;
+        EXPECT_TRUE(snapshot() == byCaution[c.caution]) << c.line;
+    }
+    initReductions(DEFAULT_CAUTION);
+}
+
+TEST(InfoSettingsConcurrent, ThreadNumRebuildsThePoolKeepingItsLines) {
+    struct Case {
+        const char* line;
+        uint64_t workers;
+    } cases[] = {
+        {"THREAD_NUM 3", 3},  {"THREAD_NUM 0", 1},  {"THREAD_NUM 64", 12}, {"THREAD_NUM -3", 1},
+        {"THREAD_NUM 2", 2},  {"THREAD_NUM 99999999999", 12}, {"THREAD_NUM 4294967298", 12},
+        {"THREAD_NUM 12", 12}, {"THREAD_NUM 1", 1},
+    };
+    auto engine = test::quietEngine();
+    Pool.multiPV = 3;
+    for (const Case& c : cases) {
+        EXPECT_EQ(test::capturedLines([&] { engine->handleInfo(c.line); }), Lines{}) << c.line;
+        EXPECT_EQ(Pool.count, c.workers) << c.line;
+        EXPECT_EQ(Pool.multiPV, 3u) << c.line;
+        for (uint64_t i = 0; i < Pool.count; ++i) EXPECT_NE(Pool.workers[i], nullptr) << c.line;
+    }
+    Pool.multiPV = 1;
+}
+
+TEST(InfoSettings, UseDatabaseZeroSavesTheOpenDatabase) {
+    const fs::path dir = fs::temp_directory_path() / ("quoril-info-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "positions.db").string();
+    auto engine = test::quietEngine(15);
+    EXPECT_EQ(test::capturedLines([&] { engine->handleInfo("USEDATABASE 0"); }), Lines{});  // none open
+
+    engine->database = std::make_unique<Database>(path);
+    DbRecord record = makeDbRecord(std::vector<Move>{squareOf(7, 7)}, 15, 15);
+    record.setValue(12).setDepth(3).setLabel(DB_LABEL_NONE);
+    engine->database->insertOrMerge(record);
+    EXPECT_EQ(test::capturedLines([&] { engine->handleInfo("USEDATABASE 1"); }), Lines{});
+    EXPECT_TRUE(engine->useDatabase.load());
+    EXPECT_FALSE(fs::exists(path));  // in use, not saved
+
+    EXPECT_EQ(test::capturedLines([&] { engine->handleInfo("USEDATABASE 0"); }), Lines{});
+    EXPECT_FALSE(engine->useDatabase.load());
+    ASSERT_TRUE(fs::exists(path));
+    ASSERT_NE(engine->database, nullptr);  // saved and still open
+    EXPECT_FALSE(engine->database->modified);
+    Database reloaded(path);
+    EXPECT_TRUE(reloaded.load());
+    EXPECT_EQ(reloaded.count, 1u);
+    engine.reset();
+    fs::remove_all(dir);
+}
+
+// --- Search limits from the settings -----------------------------------------------------------
+
+TEST(InfoSearchConcurrent, LimitsOfASearchComeFromTheSettings) {
+    struct Want {
+        int32_t timeLeft = 0, increment = 0, turnTime = 0, moveOverhead = 0, depth = 28;
+        int64_t nodes = 0;
+    };
+    struct Case {
+        std::vector<const char*> lines;
+        Want want;
+    } cases[] = {
+        {{}, {}},
+        {{"TIMEOUT_TURN 5000"}, {.turnTime = 4990}},
+        {{"TIMEOUT_TURN 5"}, {.turnTime = 0}},
+        {{"TIMEOUT_TURN -99999999999"}, {.turnTime = 0}},
+        {{"TIME_LEFT 5"}, {.timeLeft = 0, .depth = 28}},
+        {{"MAX_DEPTH 10"}, {.depth = 10}},
+        {{"MAX_DEPTH 10", "TIME_LEFT 900"}, {.timeLeft = 890, .depth = 0}},
+        {{"TIME_LEFT 99999999999"}, {.timeLeft = INT32_MAX - 10, .depth = 0}},
+        {{"TIME_INCREMENT 300"}, {.increment = 300}},
+        {{"TIMEOUT_MATCH 1023"}, {.moveOverhead = 0}},
+        {{"TIMEOUT_MATCH 1024"}, {.moveOverhead = 1}},
+        {{"TIMEOUT_MATCH 180000"}, {.moveOverhead = 175}},
+        {{"MAX_NODE 2000"}, {.nodes = 2000}},
+        {{"MAX_NODE 0"}, {.nodes = 0}},
+        {{"MAX_NODE -5"}, {.nodes = 0}},  // 0 or below: no node limit
+        {{"MAX_NODE -99999999999999999999"}, {.nodes = 0}},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const char* line : c.lines) what += std::string(line) + "; ";
+        auto engine = test::quietEngine(15);
+        engine->blockList = {7 << 5 | 7, 3 << 5 | 4};
+        for (const char* line : c.lines) engine->handleInfo(line);
+        const int64_t before = steadyMillis();
+        test::capturedLines([&] {
+            engine->startThinking(false);
+            Pool.stop = true;  // only the limits are looked at
+            test::waitForSearch();
+        });
+        const SearchLimits& got = currentLimits;
+        EXPECT_GE(got.startTime, before) << what;
+        EXPECT_LE(got.startTime, steadyMillis()) << what;
+        EXPECT_EQ(got.timeLeft, c.want.timeLeft) << what;
+        EXPECT_EQ(got.increment, c.want.increment) << what;
+        EXPECT_EQ(got.turnTime, c.want.turnTime) << what;
+        EXPECT_EQ(got.moveOverhead, c.want.moveOverhead) << what;
+        EXPECT_EQ(got.depth, c.want.depth) << what;
+        EXPECT_EQ(got.nodes, c.want.nodes) << what;
+        EXPECT_EQ(got.cells, 225) << what;
+        EXPECT_EQ(got.excludedCells, engine->blockList) << what;
+        EXPECT_TRUE(got.searchMoves.empty()) << what;
+        EXPECT_EQ(got.moveTime, 0) << what;
+        EXPECT_EQ(got.win, 0) << what;
+        EXPECT_EQ(got.infinite.load(), 0) << what;
+        EXPECT_FALSE(engine->searching.load()) << what;
+    }
+}
