@@ -189,6 +189,8 @@ struct alignas(64) Engine : SearchHost {
     int64_t searchBlocking(bool halveTurnTime);
     // A search with the detail flag whose move stays on the board; returns the chosen score.
     int32_t thinkAndWait();
+    // Takes back the stone a search without the detail flag played, side to move and all.
+    void takeBackSearchMove(Move move);
 
     // --- Database and forbidden cells ---
     // Opens the database file at the path (the old one saved first); an empty path closes it.

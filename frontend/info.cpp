@@ -244,9 +244,23 @@ int64_t Engine::searchBlocking(bool halveTurnTime) {
     ponderAccepted.store(true);
     const int32_t score = Pool.lead()->previousScore;
     const Move move = Pool.lead()->board->bestMove;
-    // A move that carries no colour was not played (a full board).
-    if ((move & 0xc00) != 0) takeBack(squareX(move), squareY(move), move & 0xc00, false);
+    takeBackSearchMove(move);
     return int64_t(uint64_t(uint32_t(score)) << 32 | move);
+}
+
+void Engine::takeBackSearchMove(Move move) {
+    // A move that carries no colour was not played (a full board).
+    if ((move & 0xc00) == 0) return;
+    uint8_t side;
+    {
+        std::lock_guard<std::mutex> guard(boardLock);
+        side = board->sideToMove;
+    }
+    takeBack(squareX(move), squareY(move), move & 0xc00, false);
+    // The position is the one searched, its side to move included: the keys of the database and
+    // the searches that follow depend on it.
+    std::lock_guard<std::mutex> guard(boardLock);
+    board->sideToMove = side ^ 1;
 }
 
 int32_t Engine::thinkAndWait() {

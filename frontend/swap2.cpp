@@ -246,8 +246,7 @@ Move Engine::findBalancedMove() {
         Pool.beginSearch(*searchBoard, limits, this, false, false);
         Pool.lead()->waitForSearchFinished();
         searched = true;
-        const Move played = Pool.lead()->board->bestMove;
-        if ((played & 0xc00) != 0) takeBack(squareX(played), squareY(played), played & 0xc00, false);
+        takeBackSearchMove(Pool.lead()->board->bestMove);
 
         const std::vector<RootCandidate>& all = Pool.lead()->rootCandidates;
         const auto [low, high] = balancingWindow(depth);

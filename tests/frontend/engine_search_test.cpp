@@ -139,13 +139,15 @@ TEST(EngineSearchConcurrent, BlockingSearchesLeaveTheStonesAsTheyWere) {
         EXPECT_TRUE(*engine->board == *want) << "halve " << halve;
         EXPECT_EQ(engine->board->moveCount, want->moveCount);
         EXPECT_EQ(engine->board->hash(), want->hash());
+        EXPECT_EQ(engine->board->sideToMove, want->sideToMove);  // the side to move comes back too
         EXPECT_TRUE(engine->board->isConsistent());
         EXPECT_TRUE(engine->board->onBoard(squareX(move), squareY(move)));
         EXPECT_EQ(test::cellAt(*engine, squareX(move), squareY(move)), 0u);
         EXPECT_EQ(int32_t(packed >> 32), Pool.lead()->previousScore);
         EXPECT_TRUE(engine->ponderAccepted.load());
         EXPECT_FALSE(engine->searching.load());
-        EXPECT_EQ(currentLimits.turnTime, halve ? 95 : 190);
+        // A turn of 200 ms is searched for at most 200 - 10 - 200/32 ms.
+        EXPECT_EQ(currentLimits.turnTime, halve ? 92 : 184);
         EXPECT_EQ(currentLimits.depth, 0);
         EXPECT_EQ(currentLimits.nodes, 0);
         // Its ponder line belongs to a position that no longer stands (the move is gone): dropped.

@@ -213,9 +213,26 @@ TEST(InfoSettings, HashSizeIsClampedAndAnswered) {
 TEST(InfoSettings, MaxMemoryResizesSilently) {
     TableRestorer restore;
     auto engine = test::quietEngine();
+    // The limit is the whole process's: 1 MiB leaves nothing for the table beyond the smallest.
     EXPECT_EQ(test::capturedLines([&] { engine->handleInfo("MAX_MEMORY 1048576"); }), Lines{});
     EXPECT_EQ(engine->settings.maxMemory, 1048576);
-    EXPECT_EQ(TT.sizeBytes(), uint64_t(clusterCountFor(1048576)) * sizeof(TTCluster));
+    EXPECT_EQ(TT.sizeBytes(), uint64_t(clusterCountFor(262144)) * sizeof(TTCluster));
+    // 100 MiB with one worker: 56 MiB for the engine, 11 for the worker, the largest power of
+    // two of the rest for the table; each further worker takes its share from the table.
+    struct Case {
+        int64_t limit;
+        uint64_t workers, tableRequest;
+    } cases[] = {
+        {int64_t(100) << 20, 1, uint64_t(32) << 20},
+        {int64_t(100) << 20, 4, uint64_t(256) << 10},
+        {int64_t(350) << 20, 1, uint64_t(256) << 20},
+        {int64_t(350) << 20, 12, uint64_t(128) << 20},
+        {-1, 1, uint64_t(256) << 10},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tableBytesWithin(c.limit, c.workers), c.tableRequest) << c.limit << " " << c.workers;
+    EXPECT_EQ(test::capturedLines([&] { engine->handleInfo("MAX_MEMORY 104857600"); }), Lines{});
+    EXPECT_EQ(TT.sizeBytes(), uint64_t(clusterCountFor(tableBytesWithin(104857600, Pool.count))) * sizeof(TTCluster));
+    EXPECT_LE(TT.sizeBytes(), uint64_t(104857600 - (67 << 20)));
 }
 
 TEST(InfoSettings, CautionFactorOutsideZeroToFourMeansTwo) {
@@ -308,7 +325,7 @@ TEST(InfoSearchConcurrent, LimitsOfASearchComeFromTheSettings) {
         Want want;
     } cases[] = {
         {{}, {}},
-        {{"TIMEOUT_TURN 5000"}, {.turnTime = 4990}},
+        {{"TIMEOUT_TURN 5000"}, {.turnTime = 4834}},  // 5000 - 10 - 5000/32
         {{"TIMEOUT_TURN 5"}, {.turnTime = 0}},
         {{"TIMEOUT_TURN -99999999999"}, {.turnTime = 0}},
         {{"TIME_LEFT 5"}, {.timeLeft = 0, .depth = 28}},
