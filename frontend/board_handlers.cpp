@@ -169,6 +169,15 @@ void Engine::handleRectStart(std::string_view args) {
 
 void Engine::readBoard() {
     replaceBoard(uint32_t(settings.width), uint32_t(settings.height));
+    readBoardStones();
+    // The engine moves next, whatever order the manager listed the stones in: a list that ends
+    // with one of the engine's own stones would otherwise leave the opponent to move, and the
+    // search would look for the opponent's move.
+    std::lock_guard<std::mutex> guard(boardLock);
+    board->sideToMove = 1;
+}
+
+void Engine::readBoardStones() {
     bool first = true;
     for (;;) {
         const std::string line = nextLine();

@@ -218,6 +218,7 @@ struct alignas(64) Engine : SearchHost {
 
 private:
     bool putStone(int64_t x, int64_t y, uint32_t colour);
+    void readBoardStones();
     // Replaces the engine's board with an empty one of that size, keeping extended mode.
     void replaceBoard(uint32_t width, uint32_t height);
     // Called under boardLock after every change of the engine's board.

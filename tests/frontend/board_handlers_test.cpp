@@ -424,3 +424,25 @@ TEST(BoardHandlers, TextBoardsAndMoveLists) {
     EXPECT_EQ(engine->markTextX, "");
     EXPECT_EQ(engine->markTextO, "");
 }
+
+TEST(BoardHandlers, AfterBoardTheEngineIsToMoveWhateverTheOrderOfTheStones) {
+    // Listed in play order, with the engine's stones first, and with the engine's stones last: the
+    // same position, the engine (X) to move, the same database key.
+    const std::vector<std::vector<std::string_view>> orders = {
+        {"7,7,2", "8,8,1", "7,8,2", "9,9,1", "DONE"},
+        {"8,8,1", "9,9,1", "7,7,2", "7,8,2", "DONE"},
+        {"7,7,2", "7,8,2", "8,8,1", "9,9,1", "DONE"},
+    };
+    std::vector<DbRecord> keys;
+    for (const auto& lines : orders) {
+        auto engine = test::quietEngine(15);
+        test::capturedLines([&] { engine->handleStart("15"); });
+        test::feedLines(*engine, lines);
+        EXPECT_EQ(test::capturedLines([&] { engine->readBoard(); }), Lines{});
+        EXPECT_EQ(engine->board->moveCount, 4u);
+        EXPECT_EQ(engine->board->sideToMove, 1u) << lines[0];
+        keys.push_back(engine->board->databaseKey());
+    }
+    EXPECT_TRUE(keys[0] == keys[1]);
+    EXPECT_TRUE(keys[0] == keys[2]);
+}
