@@ -249,6 +249,21 @@ class EngineProcess:
             pass
         return self.peak_kb
 
+    def cpu_waits(self):
+        """{thread id: ns spent waiting for a CPU} of every thread of the process (Linux
+        schedstat), to tell a starved machine from a slow engine; {} where not available."""
+        waits = {}
+        if not self.running():
+            return waits
+        base = '/proc/%d/task' % self.proc.pid
+        try:
+            for tid in os.listdir(base):
+                with open('%s/%s/schedstat' % (base, tid)) as f:
+                    waits[tid] = int(f.read().split()[1])
+        except (OSError, ValueError, IndexError):
+            pass
+        return waits
+
     def exit_code(self, wait_s=0.5):
         try:
             return self.proc.wait(timeout=wait_s)
@@ -539,6 +554,11 @@ class Match:
         informed.add(key)
         return infos
 
+    @staticmethod
+    def cpu_wait_ms(before, after):
+        """The longest time one thread of the engine waited for a CPU between two samples."""
+        return max((after[t] - before.get(t, 0) for t in after), default=0) / 1e6
+
     def note_delay(self, engine, delay, limit):
         st = self.stats[engine.label]
         if limit is not None:
@@ -563,7 +583,8 @@ class Match:
                 return Outcome('illegal_taken', detail)
             seen.add((x, y))
         if cfg.late_forfeits and limit is not None and delay > limit + cfg.margin:
-            return Outcome('late', '%s after %.0f ms, limit %d ms' % (detail, delay, limit))
+            return Outcome('late', '%s after %.0f ms, limit %d ms; a thread waited %.0f ms for a '
+                           'CPU' % (detail, delay, limit, self.moves[-1]['cpu_wait_ms']))
         return None
 
     def swap2_opening(self, game, players, history, used, informed, answers):
@@ -589,6 +610,7 @@ class Match:
             infos = self.info_lines(engine.label, left, informed)
             if engine.send(infos) is None:
                 return Outcome('crash', self.exit_detail(engine))
+            waits = engine.cpu_waits()
             t_sent = engine.send(request)
             if t_sent is None:
                 return Outcome('crash', self.exit_detail(engine))
@@ -597,7 +619,8 @@ class Match:
                 self.note_delay(engine, got.delay, limit)
                 self.moves.append({'game': game, 'engine': engine.label, 'swap2_step': step,
                                    'move_no': len(history) + 1, 'delay_ms': got.delay,
-                                   'limit_ms': limit, 'time_left_ms': left})
+                                   'limit_ms': limit, 'time_left_ms': left,
+                                   'cpu_wait_ms': self.cpu_wait_ms(waits, engine.cpu_waits())})
             if got.kind != 'move':
                 got.detail = 'SWAP2 step %d: %s' % (step, got.detail)
                 return got
@@ -613,8 +636,9 @@ class Match:
                     board[st] = len(history) % 2
                     history.append(st)
             elif cfg.late_forfeits and limit is not None and got.delay > limit + cfg.margin:
-                return Outcome('late', 'SWAP2 step %d: SWAP after %.0f ms, limit %d ms'
-                               % (step, got.delay, limit))
+                return Outcome('late', 'SWAP2 step %d: SWAP after %.0f ms, limit %d ms; a thread '
+                               'waited %.0f ms for a CPU' % (step, got.delay, limit,
+                                                            self.moves[-1]['cpu_wait_ms']))
             used[engine.label] += got.delay
             return got
 
@@ -678,6 +702,7 @@ class Match:
             self.results.append(result)
             return result
 
+        players[0].transcript.write('manager', '#', 'game %d' % game)
         for side, p in enumerate(players):
             if side == 1 and p is players[0]:
                 break
@@ -715,6 +740,7 @@ class Match:
             started[side] = True
             if engine.send(infos) is None:
                 return finish('forfeit', side, 'crash', self.exit_detail(engine))
+            waits = engine.cpu_waits()
             t_sent = engine.send(request)
             if t_sent is None:
                 return finish('forfeit', side, 'crash', self.exit_detail(engine))
@@ -724,9 +750,10 @@ class Match:
             x, y = got.move
             st = self.stats[engine.label]
             st.moves += 1
+            cpu_wait = self.cpu_wait_ms(waits, engine.cpu_waits())
             self.moves.append({'game': game, 'engine': engine.label, 'side': side,
                                'move_no': len(history) + 1, 'delay_ms': got.delay,
-                               'limit_ms': limit, 'time_left_ms': left})
+                               'limit_ms': limit, 'time_left_ms': left, 'cpu_wait_ms': cpu_wait})
             self.note_delay(engine, got.delay, limit)
             if not (0 <= x < w and 0 <= y < h):
                 return finish('forfeit', side, 'illegal_off_board', got.detail)
@@ -734,7 +761,8 @@ class Match:
                 return finish('forfeit', side, 'illegal_taken', got.detail)
             if cfg.late_forfeits and limit is not None and got.delay > limit + cfg.margin:
                 return finish('forfeit', side, 'late',
-                              '%s after %.0f ms, limit %d ms' % (got.detail, got.delay, limit))
+                              '%s after %.0f ms, limit %d ms; a thread waited %.0f ms for a CPU'
+                              % (got.detail, got.delay, limit, cpu_wait))
             used[side] += got.delay
             board[(x, y)] = side
             history.append((x, y))
@@ -768,6 +796,17 @@ class Match:
                 self.fault(e, 'sanitizer', '%d report lines on stderr' % e.sanitizer_reports)
         return self.summary()
 
+    def cpu_wait_figures(self, label):
+        """How long the slowest answer's engine waited for a CPU, and the largest delay less
+        that wait: what the engine itself took."""
+        moves = [m for m in self.moves if m['engine'] == label and 'cpu_wait_ms' in m]
+        if not moves:
+            return {}
+        slowest = max(moves, key=lambda m: m['delay_ms'])
+        return {'max_delay_cpu_wait_ms': round(slowest['cpu_wait_ms'], 1),
+                'max_delay_less_cpu_wait_ms': round(max(m['delay_ms'] - m['cpu_wait_ms']
+                                                        for m in moves), 1)}
+
     def summary(self):
         causes = {}
         for f in self.forfeits:
@@ -786,7 +825,8 @@ class Match:
             'turn_ms': self.cfg.turn,
             'match_ms': self.cfg.match,
             'margin_ms': self.cfg.margin,
-            'engines': {e.label: self.stats[e.label].as_dict(e.peak_kb) for e in self.engines},
+            'engines': {e.label: dict(self.stats[e.label].as_dict(e.peak_kb),
+                                      **self.cpu_wait_figures(e.label)) for e in self.engines},
             'forfeits_by_cause': causes,
             'forfeits': self.forfeits,
             'faults': self.faults,
@@ -825,9 +865,12 @@ def format_summary(s):
         start = e.get('start_ok_ms')
         lines.append(
             '%s: wins %d, losses %d, draws %d, forfeits %d; %d moves, largest delay %.1f ms '
-            '(limit %s ms, largest delay/limit %.3f), %d over the limit; peak RSS %d kB%s%s'
+            '(limit %s ms, largest delay/limit %.3f%s), %d over the limit; peak RSS %d kB%s%s'
             % (label, e['wins'], e['losses'], e['draws'], e['forfeits'], e['moves'],
                e['max_delay_ms'], limit if limit is not None else '-', e['max_delay_ratio'],
+               '; waited for a CPU %.0f ms of it; largest delay less the wait %.0f ms' % (
+                   e['max_delay_cpu_wait_ms'], e['max_delay_less_cpu_wait_ms'])
+               if 'max_delay_cpu_wait_ms' in e else '',
                e['over_limit'], e['peak_rss_kb'],
                '; START->OK median %.1f ms, max %.1f ms' % (start['median'], start['max'])
                if start else '',
