@@ -6,7 +6,7 @@ what an engine received in a game before a forfeit, to tell a fault of the engin
 starved machine.
 
     python3 tests/tools/replay.py --engine "build/quoril DATABASE soak.db" --cwd /tmp/r \
-        --lines forfeit_g4.lines [--repeat 5] [--last]
+        --lines forfeit_g4.lines [--repeat 5] [--last] [--pause 120]
 """
 
 import argparse
@@ -22,7 +22,7 @@ ANSWER_RE = re.compile(r'^(-?\d+,-?\d+( -?\d+,-?\d+){0,2}|SWAP|OK)$')
 TM_RE = re.compile(r'^MESSAGE depth .* tm (\d+)')
 
 
-def replay(argv, cwd, lines, wait_s):
+def replay(argv, cwd, lines, wait_s, pause_s=0.0):
     proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True, bufsize=1)
     out = queue.Queue()
@@ -35,8 +35,13 @@ def replay(argv, cwd, lines, wait_s):
     results = []
     multi = False
     try:
+        answered = False
         for line in lines:
             word = line.split(' ', 1)[0].upper()
+            if answered and pause_s:
+                # The opponent's thinking time: a pondering engine ponders meanwhile.
+                time.sleep(pause_s)
+            answered = False
             if word in ('BOARD', 'SWAP2BOARD'):
                 multi = True
             request = (word in ('START', 'RECTSTART', 'BEGIN', 'TURN') and not multi) or \
@@ -63,6 +68,7 @@ def replay(argv, cwd, lines, wait_s):
                     tm = int(m.group(1))
                 if ANSWER_RE.match(got) and t >= t0:
                     results.append((line, (t - t0) * 1000, tm, got))
+                    answered = word not in ('START', 'RECTSTART')
                     break
     finally:
         try:
@@ -83,11 +89,13 @@ def main():
     p.add_argument('--repeat', type=int, default=1)
     p.add_argument('--last', action='store_true', help='print only the last request of a run')
     p.add_argument('--wait', type=float, default=10.0, help='s to wait for an answer')
+    p.add_argument('--pause', type=float, default=0.0,
+                   help='ms to wait after an answer before the next request (the opponent)')
     args = p.parse_args()
     with open(args.lines) as f:
         lines = [l.rstrip('\r\n') for l in f if l.strip()]
     for run in range(args.repeat):
-        results = replay(shlex.split(args.engine), args.cwd, lines, args.wait)
+        results = replay(shlex.split(args.engine), args.cwd, lines, args.wait, args.pause / 1000.0)
         shown = results[-1:] if args.last else results
         for line, delay, tm, got in shown:
             print('run %d: %-16s -> %-12s %s ms (tm %s)' % (
