@@ -8,6 +8,11 @@ nearest the centre. --fault makes it misbehave at its --at'th move request (1 = 
   silent     never answers                     extra    writes its move twice
   noexit     ignores END                       refuse   answers START with an ERROR line
 
+SWAP2BOARD is answered with the empty cells nearest the centre: three stones to an empty board;
+to three stones --swap2-second's choice (swap, one or two stones); to five --swap2-third's (swap
+or one). A SWAP2BOARD counts as a move request for --at; malformed then answers one stone too
+many, taken repeats a stone.
+
 --log FILE records every line received, raw (line ends included), one repr() per line.
 """
 
@@ -23,6 +28,8 @@ def main():
     p.add_argument('--at', type=int, default=1)
     p.add_argument('--late-ms', type=int, default=300)
     p.add_argument('--log')
+    p.add_argument('--swap2-second', choices=('swap', 'one', 'two'), default='one')
+    p.add_argument('--swap2-third', choices=('swap', 'one'), default='one')
     args = p.parse_args()
     log = open(args.log, 'a') if args.log else None
 
@@ -35,13 +42,44 @@ def main():
         sys.stdout.write(line + '\n')
         sys.stdout.flush()
 
+    def nearest(n):
+        cx, cy = (width - 1) / 2, (height - 1) / 2
+        empty = [(x, y) for x in range(width) for y in range(height) if (x, y) not in board]
+        return sorted(empty, key=lambda c: ((c[0] - cx) ** 2 + (c[1] - cy) ** 2, c))[:n]
+
+    def swap2(stones):
+        nonlocal requests
+        requests += 1
+        fault = args.fault if requests == args.at else ''
+        for s in stones:
+            board[s] = 0
+        plan = {0: 'three', 3: args.swap2_second, 5: args.swap2_third}.get(len(stones))
+        if plan is None:
+            return
+        if fault == 'late':
+            time.sleep((turn_ms + args.late_ms) / 1000.0)
+        elif fault == 'crash':
+            os._exit(3)
+        elif fault == 'garbage':
+            say('thinking hard')
+            return
+        elif fault == 'silent':
+            return
+        if plan == 'swap':
+            say('SWAP')
+            return
+        cells = nearest({'three': 3, 'one': 1, 'two': 2}[plan] + (fault == 'malformed'))
+        if fault == 'offboard':
+            cells[0] = (width, 0)
+        elif fault == 'taken':
+            cells[-1] = stones[0] if stones else cells[0]
+        say(' '.join('%d,%d' % c for c in cells))
+
     def move():
         nonlocal requests
         requests += 1
         fault = args.fault if requests == args.at else ''
-        cx, cy = (width - 1) / 2, (height - 1) / 2
-        empty = [(x, y) for x in range(width) for y in range(height) if (x, y) not in board]
-        x, y = min(empty, key=lambda c: ((c[0] - cx) ** 2 + (c[1] - cy) ** 2, c))
+        x, y = nearest(1)[0]
         if fault == 'offboard':
             x, y = width, 0
         elif fault == 'taken' and board:
@@ -103,6 +141,19 @@ def main():
                 x, y, who = (int(v) for v in line.split(','))
                 board[(x, y)] = who
             move()
+        elif word == 'SWAP2BOARD':
+            stones = []
+            while True:
+                raw = stdin.readline()
+                if log:
+                    log.write(repr(raw.decode()) + '\n')
+                    log.flush()
+                line = raw.decode().strip().upper()
+                if not raw or line == 'DONE':
+                    break
+                x, y = (int(v) for v in line.split(','))
+                stones.append((x, y))
+            swap2(stones)
         elif word == 'ABOUT':
             say('name="fake", version="1"')
         elif word == 'END':

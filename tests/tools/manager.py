@@ -5,7 +5,8 @@ It starts each engine with its own command line and working directory, sends STA
 RECTSTART), the INFO lines before every move, BEGIN or an empty BOARD/DONE for the first move,
 BOARD for a position given by an opening, TURN afterwards, and END. It adjudicates exactly five
 in a row (six or more do not win) and a full board as a draw, and records every forfeit with its
-cause. Each engine's standard output is read by a thread of its own that stamps every line with
+cause. Games may open by the SWAP2 rule (SWAP2BOARD); see swap2_opening for the colours.
+Each engine's standard output is read by a thread of its own that stamps every line with
 the time it arrived, so a move's delay runs from the write of the request to the move's arrival.
 
 Exit status: 0 when no game was forfeited and nothing else went wrong, 1 otherwise.
@@ -248,6 +249,21 @@ class EngineProcess:
             pass
         return self.peak_kb
 
+    def cpu_waits(self):
+        """{thread id: ns spent waiting for a CPU} of every thread of the process (Linux
+        schedstat), to tell a starved machine from a slow engine; {} where not available."""
+        waits = {}
+        if not self.running():
+            return waits
+        base = '/proc/%d/task' % self.proc.pid
+        try:
+            for tid in os.listdir(base):
+                with open('%s/%s/schedstat' % (base, tid)) as f:
+                    waits[tid] = int(f.read().split()[1])
+        except (OSError, ValueError, IndexError):
+            pass
+        return waits
+
     def exit_code(self, wait_s=0.5):
         try:
             return self.proc.wait(timeout=wait_s)
@@ -312,6 +328,7 @@ class Config:
         self.max_moves = 0         # 0: play to the end
         self.late_forfeits = True  # False: record late moves but let the game go on
         self.openings = []
+        self.swap2_every = 0       # N > 0: every Nth pair of games opens by SWAP2
         self.setup = {}            # engine label -> lines sent after its OK to START
         self.__dict__.update(kw)
 
@@ -327,6 +344,7 @@ class EngineStats:
         self.draws = 0
         self.forfeits = 0
         self.moves = 0
+        self.swap2_answers = 0
         self.max_delay = 0.0
         self.max_delay_limit = None
         self.max_ratio = 0.0
@@ -337,7 +355,7 @@ class EngineStats:
 
     def as_dict(self, peak_kb):
         d = {k: getattr(self, k) for k in ('wins', 'losses', 'draws', 'forfeits', 'moves',
-                                            'over_limit', 'error_lines')}
+                                            'swap2_answers', 'over_limit', 'error_lines')}
         d['max_delay_ms'] = round(self.max_delay, 1)
         d['max_delay_limit_ms'] = self.max_delay_limit
         d['max_delay_ratio'] = round(self.max_ratio, 3)
@@ -447,9 +465,12 @@ class Match:
         tail = ' | '.join(engine.stderr_tail[-3:])
         return 'exit status %s%s' % (code, ('; stderr: ' + tail) if tail else '')
 
-    def request_lines(self, engine, side, history, n_opening, started):
+    def request_lines(self, engine, side, history, n_opening, started, board_always=False):
         """The lines that ask the side to move for its move."""
         self_play = len(self.engines) == 1
+        if board_always:
+            started = {}
+            self_play = True
         if not history:
             return ['BEGIN'] if self.cfg.first == 'begin' else ['BOARD', 'DONE']
         if not self_play and started.get(side):
@@ -464,6 +485,14 @@ class Match:
         return lines
 
     def await_move(self, engine, t_sent, limit):
+        got = self.await_answer(engine, t_sent, limit, counts=(1,))
+        if got.kind == 'move':
+            got.move = got.move[0]
+        return got
+
+    def await_answer(self, engine, t_sent, limit, counts, swap=False):
+        """The answer to a request: Outcome 'move' with the list of stones (as many as one of
+        counts allows) or 'SWAP' when swap is allowed, else an Outcome with a forfeit cause."""
         cfg = self.cfg
         hard = (limit if limit is not None else 60000) + cfg.hard_timeout
         deadline = t_sent + hard / 1000.0
@@ -481,16 +510,19 @@ class Match:
                 self.note_info_line(engine, line)
                 continue
             if t < t_sent:
-                if kind == 'move':
+                if kind in ('move', 'moves', 'swap'):
                     return Outcome('unsolicited_move', 'before the request: %s' % line)
                 if kind == 'movelike':
                     return Outcome('garbage', line)
                 continue
-            if kind == 'move':
-                m = MOVE_RE.match(line)
-                return Outcome('move', line, (int(m.group(1)), int(m.group(2))),
-                               (t - t_sent) * 1000)
-            return Outcome('illegal_malformed', line)
+            delay = (t - t_sent) * 1000
+            if kind == 'swap' and swap:
+                return Outcome('move', line, 'SWAP', delay)
+            if kind in ('move', 'moves'):
+                stones = parse_stones(line)
+                if len(stones) in counts:
+                    return Outcome('move', line, stones, delay)
+            return Outcome('illegal_malformed', line, delay=delay)
 
     def close_engine(self, engine, game):
         exited, code, left = engine.end(self.cfg.exit_wait / 1000.0)
@@ -509,8 +541,126 @@ class Match:
         elif code != 0:
             self.fault(engine, 'exit_status', 'exit status %s after END' % code, game)
 
-    def play_game(self, game, players, opening):
-        """players[0] moves first (black), players[1] second; both may be one engine."""
+    def info_lines(self, key, left, informed):
+        """The INFO lines before a request; key names who is asked (fixed keys once per game
+        and key under --info once)."""
+        cfg = self.cfg
+        infos = ['INFO time_left %d' % left]
+        if cfg.info == 'every' or key not in informed:
+            infos[:0] = ['INFO timeout_turn %d' % cfg.turn,
+                         'INFO timeout_match %d' % cfg.match,
+                         'INFO max_memory %d' % cfg.max_memory, 'INFO rule %d' % cfg.rule,
+                         'INFO game_type %d' % cfg.game_type]
+        informed.add(key)
+        return infos
+
+    @staticmethod
+    def cpu_wait_ms(before, after):
+        """The longest time one thread of the engine waited for a CPU between two samples."""
+        return max((after[t] - before.get(t, 0) for t in after), default=0) / 1e6
+
+    def note_delay(self, engine, delay, limit):
+        st = self.stats[engine.label]
+        if limit is not None:
+            ratio = delay / limit if limit > 0 else float('inf')
+            if delay > limit:
+                st.over_limit += 1
+        else:
+            ratio = 0.0
+        if delay > st.max_delay:
+            st.max_delay = delay
+            st.max_delay_limit = limit
+        st.max_ratio = max(st.max_ratio, ratio)
+
+    def check_stones(self, stones, board, detail, delay, limit):
+        """A forfeit Outcome when the stones are not all on distinct empty cells or came late."""
+        cfg = self.cfg
+        seen = set()
+        for x, y in stones:
+            if not (0 <= x < cfg.width and 0 <= y < cfg.height):
+                return Outcome('illegal_off_board', detail)
+            if (x, y) in board or (x, y) in seen:
+                return Outcome('illegal_taken', detail)
+            seen.add((x, y))
+        if cfg.late_forfeits and limit is not None and delay > limit + cfg.margin:
+            return Outcome('late', '%s after %.0f ms, limit %d ms; a thread waited %.0f ms for a '
+                           'CPU' % (detail, delay, limit, self.moves[-1]['cpu_wait_ms']))
+        return None
+
+    def swap2_opening(self, game, players, history, used, informed, answers):
+        """Plays the SWAP2 opening. players[0] (A) proposes three stones, players[1] (B) answers,
+        and A may decide last. Stones alternate black, white, black, ... in the order placed,
+        so the side to move after the opening follows from their number, as in any game. Who
+        owns which colour follows the answers: three stones are placed as A black, B white;
+        "SWAP" means the answering engine takes black (the colour that is not to move) and
+        leaves the move to the other; stones played as an answer make their engine white (B's
+        one stone: B stays white; B's two stones: A decides as white; A's sixth stone: A is
+        white). Every later request is a BOARD with every stone, its owner field telling each
+        engine its colour. Returns (black, white, None) or (None, None, (side in players, Outcome))
+        for a forfeit; history gets the stones, used the time of each engine by label and
+        answers a word for each answer."""
+        cfg = self.cfg
+        a, b = players
+        board = {}
+
+        def ask(engine, counts, swap):
+            limit, left = self.limit_for(used[engine.label])
+            step = {0: 1, 3: 2, 5: 3}[len(history)]
+            request = ['SWAP2BOARD'] + ['%d,%d' % s for s in history] + ['DONE']
+            infos = self.info_lines(engine.label, left, informed)
+            if engine.send(infos) is None:
+                return Outcome('crash', self.exit_detail(engine))
+            waits = engine.cpu_waits()
+            t_sent = engine.send(request)
+            if t_sent is None:
+                return Outcome('crash', self.exit_detail(engine))
+            got = self.await_answer(engine, t_sent, limit, counts, swap)
+            if got.delay is not None:
+                self.note_delay(engine, got.delay, limit)
+                self.moves.append({'game': game, 'engine': engine.label, 'swap2_step': step,
+                                   'move_no': len(history) + 1, 'delay_ms': got.delay,
+                                   'limit_ms': limit, 'time_left_ms': left,
+                                   'cpu_wait_ms': self.cpu_wait_ms(waits, engine.cpu_waits())})
+            if got.kind != 'move':
+                got.detail = 'SWAP2 step %d: %s' % (step, got.detail)
+                return got
+            self.stats[engine.label].swap2_answers += 1
+            n = len(got.move)
+            answers.append('SWAP' if got.move == 'SWAP' else '%d stone%s' % (n, 's' * (n > 1)))
+            if got.move != 'SWAP':
+                bad = self.check_stones(got.move, board, 'SWAP2 step %d: %s' % (step, got.detail),
+                                        got.delay, limit)
+                if bad:
+                    return bad
+                for st in got.move:
+                    board[st] = len(history) % 2
+                    history.append(st)
+            elif cfg.late_forfeits and limit is not None and got.delay > limit + cfg.margin:
+                return Outcome('late', 'SWAP2 step %d: SWAP after %.0f ms, limit %d ms; a thread '
+                               'waited %.0f ms for a CPU' % (step, got.delay, limit,
+                                                            self.moves[-1]['cpu_wait_ms']))
+            used[engine.label] += got.delay
+            return got
+
+        got = ask(a, (3,), False)
+        if got.kind != 'move':
+            return None, None, (0, got)
+        got = ask(b, (1, 2), True)
+        if got.kind != 'move':
+            return None, None, (1, got)
+        if got.move == 'SWAP':
+            return b, a, None
+        if len(got.move) == 1:
+            return a, b, None
+        got = ask(a, (1,), True)
+        if got.kind != 'move':
+            return None, None, (0, got)
+        return (a, b, None) if got.move == 'SWAP' else (b, a, None)
+
+    def play_game(self, game, players, opening, swap2=False):
+        """players[0] moves first (black), players[1] second; both may be one engine. In a SWAP2
+        game players[0] proposes the opening (then opening is not used) and the answers decide
+        the colours."""
         cfg = self.cfg
         w, h = cfg.width, cfg.height
         board = {}
@@ -519,6 +669,9 @@ class Match:
             board[s] = i % 2
         used = [0.0, 0.0]
         started = {}
+        informed = set()
+        if swap2 and players[0] is players[1]:
+            raise ValueError('a SWAP2 opening needs two engines')
         result = {'game': game, 'black': players[0].label, 'white': players[1].label,
                   'opening': ' '.join('%d,%d' % s for s in opening)}
 
@@ -549,6 +702,7 @@ class Match:
             self.results.append(result)
             return result
 
+        players[0].transcript.write('manager', '#', 'game %d' % game)
         for side, p in enumerate(players):
             if side == 1 and p is players[0]:
                 break
@@ -556,24 +710,37 @@ class Match:
             if bad:
                 return finish('forfeit', side, bad.kind, bad.detail)
 
+        n_opening = len(opening)
+        if swap2:
+            result['swap2'] = {'proposer': players[0].label, 'answers': []}
+            used_by = {p.label: 0.0 for p in players}
+            black, white, bad = self.swap2_opening(game, players, history, used_by, informed,
+                                                   result['swap2']['answers'])
+            if bad:
+                return finish('forfeit', bad[0], bad[1].kind, bad[1].detail)
+            players = (black, white)
+            result['black'], result['white'] = black.label, white.label
+            result['opening'] = ' '.join('%d,%d' % s for s in history)
+            used = [used_by[black.label], used_by[white.label]]
+            for i, s in enumerate(history):
+                board[s] = i % 2
+            n_opening = len(history)
+
         side = len(history) % 2
         while True:
             if board_full(board, w, h):
                 return finish('draw')
-            if cfg.max_moves and len(history) - len(opening) >= cfg.max_moves:
+            if cfg.max_moves and len(history) - n_opening >= cfg.max_moves:
                 return finish('unfinished')
             engine = players[side]
             limit, left = self.limit_for(used[side])
-            infos = ['INFO time_left %d' % left]
-            if cfg.info == 'every' or not started.get(side):
-                infos[:0] = ['INFO timeout_turn %d' % cfg.turn,
-                             'INFO timeout_match %d' % cfg.match,
-                             'INFO max_memory %d' % cfg.max_memory, 'INFO rule %d' % cfg.rule,
-                             'INFO game_type %d' % cfg.game_type]
-            request = self.request_lines(engine, side, history, len(opening), started)
+            infos = self.info_lines(engine.label if players[0] is not players[1] else side, left,
+                                    informed)
+            request = self.request_lines(engine, side, history, n_opening, started, swap2)
             started[side] = True
             if engine.send(infos) is None:
                 return finish('forfeit', side, 'crash', self.exit_detail(engine))
+            waits = engine.cpu_waits()
             t_sent = engine.send(request)
             if t_sent is None:
                 return finish('forfeit', side, 'crash', self.exit_detail(engine))
@@ -583,26 +750,19 @@ class Match:
             x, y = got.move
             st = self.stats[engine.label]
             st.moves += 1
+            cpu_wait = self.cpu_wait_ms(waits, engine.cpu_waits())
             self.moves.append({'game': game, 'engine': engine.label, 'side': side,
                                'move_no': len(history) + 1, 'delay_ms': got.delay,
-                               'limit_ms': limit, 'time_left_ms': left})
-            if limit is not None:
-                ratio = got.delay / limit if limit > 0 else float('inf')
-                if got.delay > limit:
-                    st.over_limit += 1
-            else:
-                ratio = 0.0
-            if got.delay > st.max_delay:
-                st.max_delay = got.delay
-                st.max_delay_limit = limit
-            st.max_ratio = max(st.max_ratio, ratio)
+                               'limit_ms': limit, 'time_left_ms': left, 'cpu_wait_ms': cpu_wait})
+            self.note_delay(engine, got.delay, limit)
             if not (0 <= x < w and 0 <= y < h):
                 return finish('forfeit', side, 'illegal_off_board', got.detail)
             if (x, y) in board:
                 return finish('forfeit', side, 'illegal_taken', got.detail)
             if cfg.late_forfeits and limit is not None and got.delay > limit + cfg.margin:
                 return finish('forfeit', side, 'late',
-                              '%s after %.0f ms, limit %d ms' % (got.detail, got.delay, limit))
+                              '%s after %.0f ms, limit %d ms; a thread waited %.0f ms for a CPU'
+                              % (got.detail, got.delay, limit, cpu_wait))
             used[side] += got.delay
             board[(x, y)] = side
             history.append((x, y))
@@ -620,7 +780,8 @@ class Match:
             else:
                 a, b = self.engines
                 players = (a, b) if g % 2 == 0 else (b, a)
-            r = self.play_game(g + 1, players, opening)
+            swap2 = self.cfg.swap2_every > 0 and (g // 2) % self.cfg.swap2_every == 0
+            r = self.play_game(g + 1, players, [] if swap2 else opening, swap2)
             for e in self.engines:
                 e.read_peak()
             if self.cfg.process_per_game:
@@ -635,18 +796,37 @@ class Match:
                 self.fault(e, 'sanitizer', '%d report lines on stderr' % e.sanitizer_reports)
         return self.summary()
 
+    def cpu_wait_figures(self, label):
+        """How long the slowest answer's engine waited for a CPU, and the largest delay less
+        that wait: what the engine itself took."""
+        moves = [m for m in self.moves if m['engine'] == label and 'cpu_wait_ms' in m]
+        if not moves:
+            return {}
+        slowest = max(moves, key=lambda m: m['delay_ms'])
+        return {'max_delay_cpu_wait_ms': round(slowest['cpu_wait_ms'], 1),
+                'max_delay_less_cpu_wait_ms': round(max(m['delay_ms'] - m['cpu_wait_ms']
+                                                        for m in moves), 1)}
+
     def summary(self):
         causes = {}
         for f in self.forfeits:
             causes[f['cause']] = causes.get(f['cause'], 0) + 1
+        swap2 = {}
+        for r in self.results:
+            if 'swap2' in r:
+                key = ' / '.join(r['swap2']['answers'][1:]) or '-'
+                swap2[key] = swap2.get(key, 0) + 1
         return {
             'games': len(self.results),
             'draws': sum(1 for r in self.results if r['result'] == 'draw'),
             'unfinished': sum(1 for r in self.results if r['result'] == 'unfinished'),
+            'swap2_games': sum(1 for r in self.results if 'swap2' in r),
+            'swap2_answers': swap2,
             'turn_ms': self.cfg.turn,
             'match_ms': self.cfg.match,
             'margin_ms': self.cfg.margin,
-            'engines': {e.label: self.stats[e.label].as_dict(e.peak_kb) for e in self.engines},
+            'engines': {e.label: dict(self.stats[e.label].as_dict(e.peak_kb),
+                                      **self.cpu_wait_figures(e.label)) for e in self.engines},
             'forfeits_by_cause': causes,
             'forfeits': self.forfeits,
             'faults': self.faults,
@@ -656,6 +836,8 @@ class Match:
 
 def describe_result(r):
     head = 'game %d: %s (black) vs %s (white)' % (r['game'], r['black'], r['white'])
+    if 'swap2' in r:
+        head += ' SWAP2 by %s (%s)' % (r['swap2']['proposer'], ', '.join(r['swap2']['answers']))
     if r['opening']:
         head += ' [%s]' % r['opening']
     kind = r['result']
@@ -675,14 +857,20 @@ def format_summary(s):
     lines = ['games %d, draws %d, unfinished %d; timeout_turn %d ms, timeout_match %d ms, '
              'margin %d ms' % (s['games'], s['draws'], s['unfinished'], s['turn_ms'],
                                s['match_ms'], s['margin_ms'])]
+    if s['swap2_games']:
+        lines.append('SWAP2 games %d, answers after the three stones: %s' % (
+            s['swap2_games'], ', '.join('%s %d' % kv for kv in sorted(s['swap2_answers'].items()))))
     for label, e in s['engines'].items():
         limit = e['max_delay_limit_ms']
         start = e.get('start_ok_ms')
         lines.append(
             '%s: wins %d, losses %d, draws %d, forfeits %d; %d moves, largest delay %.1f ms '
-            '(limit %s ms, largest delay/limit %.3f), %d over the limit; peak RSS %d kB%s%s'
+            '(limit %s ms, largest delay/limit %.3f%s), %d over the limit; peak RSS %d kB%s%s'
             % (label, e['wins'], e['losses'], e['draws'], e['forfeits'], e['moves'],
                e['max_delay_ms'], limit if limit is not None else '-', e['max_delay_ratio'],
+               '; waited for a CPU %.0f ms of it; largest delay less the wait %.0f ms' % (
+                   e['max_delay_cpu_wait_ms'], e['max_delay_less_cpu_wait_ms'])
+               if 'max_delay_cpu_wait_ms' in e else '',
                e['over_limit'], e['peak_rss_kb'],
                '; START->OK median %.1f ms, max %.1f ms' % (start['median'], start['max'])
                if start else '',
@@ -762,6 +950,9 @@ def main(argv=None):
     p.add_argument('--process-per-game', action='store_true',
                    help='a new process per game, ended with END; otherwise START again')
     p.add_argument('--max-moves', type=int, default=0, help='stop a game after this many moves')
+    p.add_argument('--swap2-every', type=int, default=0, metavar='N',
+                   help='open every Nth pair of games by SWAP2 (1: all); engine 1 proposes in '
+                        'the first game of the pair, engine 2 in the second')
     p.add_argument('--json', action='store_true', help='print the summary as JSON')
     p.add_argument('--setup1', action='append', default=[],
                    help='a line sent to the first engine after its OK to START (repeatable), '
@@ -772,6 +963,7 @@ def main(argv=None):
 
     cfg = config_from(args, turn=args.turn, match=args.match,
                       process_per_game=args.process_per_game, max_moves=args.max_moves,
+                      swap2_every=args.swap2_every,
                       setup={args.name1: args.setup1, args.name2: args.setup2})
     if args.openings:
         cfg.openings = load_openings(args.openings, cfg.width, cfg.height)

@@ -185,6 +185,111 @@ class Forfeits(unittest.TestCase):
         self.assertEqual(engines[1].spawns, 2)
 
 
+def received(path):
+    with open(path) as f:
+        return [ast.literal_eval(l).strip() for l in f]
+
+
+def blocks(lines, word):
+    """The bodies of every multi-line command `word` ... DONE, in order."""
+    out = []
+    for k, l in enumerate(lines):
+        if l == word:
+            end = lines.index('DONE', k)
+            out.append(lines[k + 1:end])
+    return out
+
+
+class Swap2(unittest.TestCase):
+    # (B's answer to three stones, A's answer to five, answers recorded, black, white)
+    # A ('good') proposes; colours alternate black, white, ... in the order the stones fall.
+    CASES = [
+        ('one', 'one', ['3 stones', '1 stone'], 'good', 'b'),
+        ('swap', 'one', ['3 stones', 'SWAP'], 'b', 'good'),
+        ('two', 'swap', ['3 stones', '2 stones', 'SWAP'], 'good', 'b'),
+        ('two', 'one', ['3 stones', '2 stones', '1 stone'], 'b', 'good'),
+    ]
+
+    def test_colours_and_the_side_to_move_follow_the_answers(self):
+        for second, third, answers, black, white in self.CASES:
+            with self.subTest(second=second, third=third), tempfile.TemporaryDirectory() as tmp:
+                logs = {'good': os.path.join(tmp, 'a.log'), 'b': os.path.join(tmp, 'b.log')}
+                plan = ('--swap2-second', second, '--swap2-third', third)
+                s, _ = play(fake('--log', logs['good'], *plan), fake('--log', logs['b'], *plan),
+                            swap2_every=1, max_moves=2)
+                self.assertTrue(clean(s), s)
+                r = s['results'][0]
+                self.assertEqual(r['swap2'], {'proposer': 'good', 'answers': answers})
+                self.assertEqual((r['black'], r['white'], r['result']), (black, white,
+                                                                        'unfinished'))
+                stones = [tuple(int(v) for v in t.split(',')) for t in r['opening'].split()]
+                n = len(stones)
+                self.assertEqual((n, r['moves']), ({2: 3, 3: 5}[len(answers)] +
+                                                   (answers[-1] != 'SWAP'), n + 2))
+                got = {k: received(v) for k, v in logs.items()}
+                # What each engine was shown of the opening.
+                a_boards = blocks(got['good'], 'SWAP2BOARD')
+                self.assertEqual(a_boards[0], [])
+                self.assertEqual(blocks(got['b'], 'SWAP2BOARD'),
+                                 [['%d,%d' % st for st in stones[:3]]])
+                self.assertEqual(a_boards[1:], [['%d,%d' % st for st in stones[:5]]]
+                                 if len(answers) == 3 else [])
+                # Afterwards every request is a BOARD with every stone; the owner field gives
+                # each engine its colour, and the side to move opens with the n stones.
+                colour = {black: 0, white: 1}
+                to_move = black if n % 2 == 0 else white
+                for label, lines in got.items():
+                    boards = blocks(lines, 'BOARD')
+                    self.assertEqual(len(boards), 1)
+                    self.assertNotIn('TURN', ' '.join(lines))
+                    size = n if label == to_move else n + 1
+                    self.assertEqual([tuple(int(v) for v in l.split(',')[:2])
+                                      for l in boards[0][:n]], stones)
+                    self.assertEqual(len(boards[0]), size)
+                    self.assertEqual([int(l.split(',')[2]) for l in boards[0]],
+                                     [1 if i % 2 == colour[label] else 2 for i in range(size)])
+
+    # (faulty engine: 0 proposes, 1 answers; its options; cause; the step in the detail)
+    FAULTS = [
+        (0, ('--fault', 'malformed'), 'illegal_malformed', 1),      # four stones
+        (0, ('--fault', 'taken'), 'illegal_taken', 1),              # a stone twice
+        (0, ('--fault', 'silent'), 'no_answer', 1),
+        (1, ('--fault', 'malformed', '--swap2-second', 'two'), 'illegal_malformed', 2),
+        (1, ('--fault', 'offboard'), 'illegal_off_board', 2),
+        (1, ('--fault', 'taken', '--swap2-second', 'two'), 'illegal_taken', 2),
+        (1, ('--fault', 'late', '--swap2-second', 'swap'), 'late', 2),
+        (1, ('--fault', 'garbage'), 'garbage', 2),
+        (0, ('--fault', 'late', '--at', 2), 'late', 3),
+        (0, ('--fault', 'offboard', '--at', 2), 'illegal_off_board', 3),
+    ]
+
+    def test_every_answer_is_checked_and_a_bad_one_forfeits(self):
+        def run(case):
+            who, opts, _, _ = case
+            cmds = [fake('--swap2-second', 'two'), fake('--swap2-second', 'two')]
+            cmds[who] = fake(*(('--swap2-second', 'two') + opts))
+            return play(*cmds, swap2_every=1)
+        with ThreadPoolExecutor(len(self.FAULTS)) as pool:
+            runs = list(pool.map(run, self.FAULTS))
+        for (who, opts, cause, step), (s, _) in zip(self.FAULTS, runs):
+            with self.subTest(opts=opts):
+                self.assertEqual(len(s['forfeits']), 1, s['forfeits'])
+                f = s['forfeits'][0]
+                self.assertEqual((f['engine'], f['cause']), (('good', 'b')[who], cause))
+                self.assertTrue(f['detail'].startswith('SWAP2 step %d: ' % step), f)
+                self.assertEqual(s['results'][0]['winner'], ('b', 'good')[who])
+
+    def test_every_nth_pair_opens_by_swap2_and_the_proposer_alternates(self):
+        s, _ = play(FAKE, FAKE, games=4, swap2_every=2, openings=[[(4, 4), (5, 5), (4, 6)]],
+                    max_moves=1)
+        self.assertTrue(clean(s), s)
+        self.assertEqual([r.get('swap2', {}).get('proposer') for r in s['results']],
+                         ['good', 'b', None, None])
+        self.assertEqual(s['results'][2]['opening'], '4,4 5,5 4,6')
+        self.assertEqual((s['swap2_games'], s['swap2_answers']), (2, {'1 stone': 2}))
+        self.assertEqual([s['engines'][k]['swap2_answers'] for k in ('good', 'b')], [2, 2])
+
+
 class CommandLine(unittest.TestCase):
     def test_exit_status_and_json(self):
         base = [sys.executable, os.path.join(HERE, 'manager.py'), '--size', '9', '--turn', '100',
