@@ -49,6 +49,10 @@ struct BoardState {
     uint32_t changedCells[40];
     uint16_t oldCellType[40];
     uint64_t changedCount;
+    // The pattern words the stone overwrote: the placed cell's per direction, and one per other
+    // changed cell (same order as changedCells). Undoing puts them back.
+    uint64_t ownOldWords[4];
+    uint64_t oldWords[40];
     uint32_t pendingMove;
 };
 

@@ -153,35 +153,49 @@ struct Line {
 
     // Put a stone on an empty position; returns the end of the cells written.
     Square* placeX(uint32_t position, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells) {
-        return place<true>(position, listX, listO, changeMask, cells, [](Square*) { return uint16_t(0); });
+        uint64_t saved[12];
+        return place<true>(position, listX, listO, changeMask, cells, saved[11], saved,
+                           [](Square*) { return uint16_t(0); });
     }
     Square* placeO(uint32_t position, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells) {
-        return place<false>(position, listX, listO, changeMask, cells, [](Square*) { return uint16_t(0); });
+        uint64_t saved[12];
+        return place<false>(position, listX, listO, changeMask, cells, saved[11], saved,
+                            [](Square*) { return uint16_t(0); });
     }
     // The same for a board, which settles every refreshed cell as soon as its word is stored:
     // onCell(where its Square was written) returns the cell's classes (O's << 8 | X's), and the
-    // entries appended for the cell carry them in bits 27-30.
+    // entries appended for the cell carry them in bits 27-30. The words it overwrites go to
+    // ownSaved (the position's) and savedWords (one per cell written, in the same order), so that
+    // restore can put them back without reading the table again.
     template <bool IsX, class OnCell>
     Square* place(uint32_t p, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells,
-                  OnCell&& onCell) {
+                  uint64_t& ownSaved, uint64_t* savedWords, OnCell&& onCell) {
         state |= IsX ? LINE_MASKS[p].x : LINE_MASKS[p].o;
         const uint32_t w = window(p);
         LineSlot& own = slots[p];
         // The cell is occupied now: its own entries go, and none come back for it.
         const uint64_t before = *own.patternWord;
+        ownSaved = before;
         if (codeX(before) > 4) listX.remove(own.xEntry);
         if (codeO(before) > 4) listO.remove(own.oEntry);
         *own.patternWord = LINE_PATTERN_TABLE[w];
 
         const uint32_t mask = LINE_CHANGE_TABLE[w];
         changeMask = uint16_t(mask);
+        // All the table words first, in a loop of nothing but loads, so that their misses overlap.
+        uint64_t words[11];
+        uint32_t n = 0;
+        for (uint32_t m = mask; m; m &= m - 1)
+            words[n++] = LINE_PATTERN_TABLE[window(p + uint32_t(__builtin_ctz(m)) - 5)];
+        n = 0;
         for (uint32_t m = mask; m; m &= m - 1) {
             const uint32_t q = p + uint32_t(__builtin_ctz(m)) - 5;
             LineSlot& slot = slots[q];
             Square* at = cells++;
             *at = slot.xEntry & 0x3ff;
-            const uint64_t word = LINE_PATTERN_TABLE[window(q)];
+            const uint64_t word = words[n++];
             const uint64_t old = *slot.patternWord;
+            *savedWords++ = old;
             *slot.patternWord = word;
             const uint32_t type = onCell(at);
             // Key mask and the two low level bits go to bits 14-26 of the entry, the class to 27-30.
@@ -201,6 +215,26 @@ struct Line {
             const uint32_t q = position + uint32_t(__builtin_ctz(m)) - 5;
             *slots[q].patternWord = LINE_PATTERN_TABLE[window(q)];
         }
+    }
+    // Starts the two table loads that placing a stone of the colour at p begins with, so that the
+    // four directions' misses overlap instead of queueing one behind the other.
+    // Inlined by force: out of line the compiler deems it free of effects and drops the call.
+    template <bool IsX>
+    [[gnu::always_inline]] void prefetchPlace(uint32_t p) const {
+        const uint64_t after = state | (IsX ? LINE_MASKS[p].x : LINE_MASKS[p].o);
+        const uint32_t w = uint32_t(after >> (2 * p)) & 0x3fffff;
+        __builtin_prefetch(&LINE_PATTERN_TABLE[w]);
+        __builtin_prefetch(&LINE_CHANGE_TABLE[w]);
+    }
+    // Take the stone off and put back the words that placing it overwrote (ownSaved for the
+    // position, savedWords for the cells of changeMask in ascending order); returns the end of
+    // the saved words used. Unlike remove, a word that was stale before the stone stays stale.
+    const uint64_t* restore(uint32_t position, uint16_t changeMask, uint64_t ownSaved, const uint64_t* savedWords) {
+        state &= LINE_MASKS[position].clear;
+        *slots[position].patternWord = ownSaved;
+        for (uint32_t m = changeMask; m; m &= m - 1)
+            *slots[position + uint32_t(__builtin_ctz(m)) - 5].patternWord = *savedWords++;
+        return savedWords;
     }
     void refreshPatternWords();
     // A standalone line from text: 'x' and 'o' are stones, the last character is position 0.

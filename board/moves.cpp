@@ -48,6 +48,10 @@ template <bool IsX>
 static inline void placeStone(Board& b, Move move) {
     const Square s = move & 0x3ff;
     const uint32_t x = squareX(s), y = squareY(s);
+    const CellLink& link = b.cellLinks[s];
+    // The table lines of all four directions are requested first; the work below then finds them
+    // arriving rather than waiting for each in turn.
+    for (uint32_t k = 0; k < 4; ++k) link.line[k]->template prefetchPlace<IsX>(uint32_t(link.position[k]));
     BoardState& r = *b.current;
     b.history[b.moveCount++] = move & 0xfff;
     b.cells[s] = IsX ? COLOUR_X : COLOUR_O;
@@ -57,8 +61,7 @@ static inline void placeStone(Board& b, Move move) {
     // that line has stored its word, and its classes are settled there: the entries appended for it
     // are born with them. Entries of the other directions keep the classes they were made or last
     // stamped with, which are the cell's stored classes; when those change, they are stamped again
-    // below. (A stored class is not always the class of the stored words: undoing re-reads words
-    // that were stale before, so the class is recomputed even when no code moved.)
+    // below.
     Square* out = r.changedCells;
     uint32_t moved[40];  // refreshed cells whose classes changed: Square | direction << 10 | old classes << 12
     uint32_t movedCount = 0;
@@ -78,10 +81,10 @@ static inline void placeStone(Board& b, Move move) {
         }
         return type;
     };
-    const CellLink& link = b.cellLinks[s];
     for (d = 0; d < 4; ++d)
         out = link.line[d]->template place<IsX>(uint32_t(link.position[d]), r.threats[0], r.threats[1],
-                                                r.changeMask[d], out, settle);
+                                                r.changeMask[d], out, r.ownOldWords[d],
+                                                r.oldWords + (out - r.changedCells), settle);
     // The stone's own cell: no entry is left for it in any direction.
     {
         const uint16_t old = b.cellType[s];
@@ -150,7 +153,9 @@ void Board::undoMove(Move move) {
     cells[s] = 0;
     emptyRows[squareX(s)] |= 1u << squareY(s);
     const CellLink& link = cellLinks[s];
-    for (int d = 0; d < 4; ++d) link.line[d]->remove(uint32_t(link.position[d]), r->changeMask[d]);
+    const uint64_t* saved = r->oldWords;
+    for (int d = 0; d < 4; ++d)
+        saved = link.line[d]->restore(uint32_t(link.position[d]), r->changeMask[d], r->ownOldWords[d], saved);
     --moveCount;
     for (uint64_t i = r->changedCount; i-- > 0;) cellType[r->changedCells[i]] = r->oldCellType[i];
     current = r - 1;

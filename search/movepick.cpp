@@ -1,6 +1,11 @@
 #include "search/movepick.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "search/worker.h"
 
@@ -27,6 +32,7 @@ inline void addBonus(int16_t& entry, int bonus, int limit) {
 constexpr int MAX_HISTORY_BONUS = 323;
 
 } // namespace
+
 
 MoveSelector::MoveSelector(Board& b, SearchStackEntry* s, Move tt, bool defend)
     : board(&b), ss(s), counterMove(b.worker->counterMoves[(s - 1)->currentMove & 0x7ff]), ttMove(tt),
@@ -66,13 +72,53 @@ void MoveSelector::scoreMoves() {
     }
 }
 
+namespace {
+
+// The first element of [first, end) with the highest score; the list is not empty.
+ScoredMove* firstBest(ScoredMove* first, ScoredMove* end) {
+#if defined(__SSE2__)
+    if (end - first >= 8) {
+        // The highest score four lanes at a time (SSE2 has no signed 32-bit max: compare and
+        // blend), then the first element that has it.
+        __m128i top = _mm_set1_epi32(INT32_MIN);
+        ScoredMove* p = first;
+        for (; end - p >= 4; p += 4) {
+            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(p + 2));
+            const __m128i scores = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128i gt = _mm_cmpgt_epi32(scores, top);
+            top = _mm_or_si128(_mm_and_si128(gt, scores), _mm_andnot_si128(gt, top));
+        }
+        int32_t lanes[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), top);
+        int32_t best = lanes[0];
+        for (int i = 1; i < 4; ++i) best = lanes[i] > best ? lanes[i] : best;
+        for (; p < end; ++p) best = p->score > best ? p->score : best;
+        const __m128i want = _mm_set1_epi32(best);
+        for (p = first; end - p >= 4; p += 4) {
+            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(p + 2));
+            const __m128i scores = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+            if (const int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(scores, want))))
+                return p + __builtin_ctz(unsigned(hits));
+        }
+        while (p->score != best) ++p;
+        return p;
+    }
+#endif
+    ScoredMove* best = first;
+    for (ScoredMove* p = first + 1; p < end; ++p)
+        if (p->score > best->score) best = p;
+    return best;
+}
+
+} // namespace
+
 // Best remaining score first, the first of equals in the list's current order; the element at the
 // cursor moves into the picked one's place.
 Move MoveSelector::pick() {
     while (cursor < end) {
-        ScoredMove* best = cursor;
-        for (ScoredMove* p = cursor + 1; p < end; ++p)
-            if (p->score > best->score) best = p;
+        ScoredMove* best = firstBest(cursor, end);
         const Move m = best->move;
         *best = *cursor;
         ++cursor;

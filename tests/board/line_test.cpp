@@ -152,6 +152,26 @@ TEST_F(LineTest, RemoveRestoresStateAndWords) {
     for (uint32_t p = 0; p < 15; ++p) EXPECT_EQ(line.ownWords[p] & SHAPE_BITS, empty.ownWords[p] & SHAPE_BITS) << p;
 }
 
+TEST_F(LineTest, RestorePutsBackTheOverwrittenWordsEvenStaleOnes) {
+    Line line;
+    line.setFromText("...............");
+    ThreatList listX, listO;
+    Square cells[16];
+    uint16_t mask;
+    // A lone stone refreshes no neighbour: position 8 keeps the word of the empty line.
+    line.placeX(7, listX, listO, mask, cells);
+    ASSERT_EQ(mask, 0);
+    ASSERT_NE(line.ownWords[8], LINE_PATTERN_TABLE[line.window(8)]);
+    const Line before = line;
+    uint64_t own = 0, saved[11];
+    const auto noClass = [](Square*) { return uint16_t(0); };
+    Square* end = line.place<true>(6, listX, listO, mask, cells, own, saved, noClass);
+    ASSERT_NE(mask & (1u << 7), 0u);  // position 8 was read again
+    EXPECT_EQ(line.restore(6, mask, own, saved), saved + (end - cells));
+    EXPECT_EQ(line.state, before.state);
+    for (uint32_t p = 0; p < 15; ++p) EXPECT_EQ(line.ownWords[p], before.ownWords[p]) << p;
+}
+
 TEST_F(LineTest, SetFromText) {
     Line line;
     ASSERT_EQ(line.setFromText("xo."), 3u);
