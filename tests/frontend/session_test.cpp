@@ -3,27 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "frontend/engine.h"
 #include "search/worker.h"
 #include "tests/search/search_setup.h"
+#include "tests/support/capture.h"
 
 using namespace quoril;
 
 namespace {
 
-std::vector<std::string> captured(const std::function<void()>& calls) {
-    testing::internal::CaptureStdout();
-    calls();
-    std::vector<std::string> lines;
-    std::istringstream in(testing::internal::GetCapturedStdout());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test::capturedLines;
 
 bool isMove(const std::string& line, uint32_t& x, uint32_t& y) {
     char rest = 0;
@@ -43,7 +35,7 @@ std::vector<std::string> runSession(Engine& engine, const std::vector<std::strin
     engine.settings.maxNodes = 2000;
     engine.settings.maxDepth = 4;
     for (const std::string& l : lines) engine.input.push(l);
-    return captured([&] {
+    return capturedLines([&] {
         for (int more = 1; more != 0;) {
             more = engine.handleCommand(engine.nextLine());
             Pool.lead()->waitForSearchFinished();
