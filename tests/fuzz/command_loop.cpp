@@ -30,7 +30,11 @@ namespace {
 
 constexpr int64_t NODE_CAP = 200;
 constexpr int32_t DEPTH_CAP = 4;
-constexpr int64_t TIME_CAP_MS = 30;  // TIME_LEFT and TIMEOUT_TURN: bounds the SWAP2 searches
+// Only the SWAP2 searches run on the clock (the others stop at the node limit). A SWAP2 answer
+// ends by a share of the smaller of the two times; the time left must still allow the balancing
+// search its budget.
+constexpr int64_t TURN_CAP_MS = 100;
+constexpr int64_t TIME_LEFT_CAP_MS = 1000;
 constexpr int64_t HASH_CAP_KIB = 1024;
 constexpr int64_t MEMORY_CAP_BYTES = int64_t(1) << 20;
 constexpr uint64_t TABLE_BYTES = uint64_t(256) << 10;
@@ -166,8 +170,8 @@ struct LimitedKey {
 constexpr LimitedKey LIMITED_KEYS[] = {
     {INFO_MAX_NODE, "MAX_NODE", 1, NODE_CAP},  // 0 or less would lift the node limit
     {INFO_MAX_DEPTH, "MAX_DEPTH", INT64_MIN, DEPTH_CAP},
-    {INFO_TIMEOUT_TURN, "TIMEOUT_TURN", INT64_MIN, TIME_CAP_MS},
-    {INFO_TIME_LEFT, "TIME_LEFT", INT64_MIN, TIME_CAP_MS},
+    {INFO_TIMEOUT_TURN, "TIMEOUT_TURN", INT64_MIN, TURN_CAP_MS},
+    {INFO_TIME_LEFT, "TIME_LEFT", INT64_MIN, TIME_LEFT_CAP_MS},
     {INFO_HASH_SIZE, "HASH_SIZE", INT64_MIN, HASH_CAP_KIB},
     {INFO_MAX_MEMORY, "MAX_MEMORY", INT64_MIN, MEMORY_CAP_BYTES},
 };
