@@ -87,6 +87,9 @@ void DbRecord::resize(uint64_t newSize) {
     if (newSize < k + 4 || newSize - k - 4 > 0xffff) return;
     auto grown = std::make_unique<uint8_t[]>(newSize);
     if (size) std::memcpy(grown.get(), block.get(), size);
+    // A block too short for its key-length field reads key length 0; the grown one must read the
+    // same, or the writers would index past it.
+    if (size < 2) writeU16(grown.get(), uint32_t(k));
     block = std::move(grown);
     size = newSize;
     writeU16(block.get() + k + 2, uint32_t(newSize - k - 4));

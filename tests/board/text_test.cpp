@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -267,6 +268,26 @@ TEST(BoardSetUp, LoadTextBoardAutoRefusesOtherLengthsAndKeepsTheBoard) {
         EXPECT_EQ(b->hash(), hash);
         EXPECT_EQ(b->firstMoverColour, COLOUR_X);
     }
+}
+
+// Stripes of X and O stones fill the board with more threats than a threat list holds (96): the
+// lists stay at their capacity, the entries beyond it are dropped, and the board stays whole.
+// A debug build stops at the capacity check instead: any manager can send such a position with
+// BOARD, so the check fires on outside input.
+TEST(BoardSetUp, LoadTextBoardWithMoreThreatsThanTheListsHold) {
+#ifndef NDEBUG
+    GTEST_SKIP() << "a debug build stops at the threat-list capacity check on this position";
+#endif
+    const std::string stripe = " X O . ! ? X O $./";
+    std::string text;
+    for (size_t i = 0; i < 800; ++i) text += stripe[i % stripe.size()];
+    auto b = newBoard(20, 20);
+    ASSERT_TRUE(b->loadTextBoard(text, COLOUR_O).has_value());
+    EXPECT_EQ(b->moveCount, 178u);
+    EXPECT_TRUE(b->isConsistent());
+    const ThreatList* lists = b->current->threats;
+    EXPECT_EQ(std::max(lists[0].count, lists[1].count), uint64_t(THREAT_LIST_CAPACITY));
+    EXPECT_TRUE(lists[0].isValid() && lists[1].isValid());
 }
 
 TEST(BoardSetUp, CopyFromRebuildsThePositionForAWorker) {

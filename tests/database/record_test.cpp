@@ -169,6 +169,13 @@ TEST(DbRecord, WritersGrowAShortValue) {
     DbRecord e;
     e.setLabel(DB_LABEL_NONE);
     EXPECT_EQ(bytesOf(e), (Bytes{0, 0, 5, 0, 0xff, 0, 0, 0, 0}));
+    // A block of one byte has no whole key-length field: it grows as the empty record does.
+    for (const uint8_t byte : {uint8_t(0), uint8_t(8), uint8_t(0xff)}) {
+        DbRecord one = raw({byte});
+        one.setLabel(DB_LABEL_WIN);
+        EXPECT_EQ(bytesOf(one), (Bytes{0, 0, 5, 0, 'w', 0, 0, 0, 0})) << int(byte);
+        EXPECT_EQ(one.label(), DB_LABEL_WIN) << int(byte);
+    }
     // A moved-from record is still safe to write to.
     DbRecord moved = std::move(e);
     e.setValue(3);

@@ -11,20 +11,14 @@
 
 #include "frontend/engine.h"
 #include "tests/search/search_setup.h"
+#include "tests/support/capture.h"
 
 using namespace quoril;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> captured(const std::function<void()>& calls) {
-    testing::internal::CaptureStdout();
-    calls();
-    std::vector<std::string> lines;
-    std::istringstream in(testing::internal::GetCapturedStdout());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test::capturedLines;
 
 struct DatabaseCommands : testing::Test {
     fs::path dir;
@@ -38,7 +32,7 @@ struct DatabaseCommands : testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
         engine = std::make_unique<Engine>(15);
-        captured([&] { engine->handleCommand("START 15"); });
+        capturedLines([&] { engine->handleCommand("START 15"); });
     }
     void TearDown() override {
         engine.reset();
@@ -49,7 +43,7 @@ struct DatabaseCommands : testing::Test {
         for (const char* l : lines) engine->input.push(l);
     }
     std::vector<std::string> run(const char* command) {
-        return captured([&] { engine->handleCommand(command); });
+        return capturedLines([&] { engine->handleCommand(command); });
     }
 };
 

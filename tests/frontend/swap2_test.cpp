@@ -10,19 +10,13 @@
 #include "frontend/swap2.h"
 #include "search/worker.h"
 #include "tests/search/search_setup.h"
+#include "tests/support/capture.h"
 
 using namespace quoril;
 
 namespace {
 
-std::vector<std::string> captured(const std::function<void()>& calls) {
-    testing::internal::CaptureStdout();
-    calls();
-    std::vector<std::string> lines;
-    std::istringstream in(testing::internal::GetCapturedStdout());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test::capturedLines;
 
 // The replies that are not search reports.
 std::vector<std::string> answers(const std::vector<std::string>& lines) {
@@ -35,7 +29,7 @@ std::vector<std::string> answers(const std::vector<std::string>& lines) {
 std::unique_ptr<Engine> engineOf(uint32_t size) {
     test::prepareSearch(1);
     auto engine = std::make_unique<Engine>(size);
-    captured([&] { engine->handleCommand("START " + std::to_string(size)); });
+    capturedLines([&] { engine->handleCommand("START " + std::to_string(size)); });
     return engine;
 }
 
@@ -90,7 +84,7 @@ TEST(Swap2, OpeningsThatFitTheBoard) {
         auto engine = engineOf(c.size);
         for (int i = 0; i < 24; ++i) {
             engine->feedInput("DONE");
-            const std::vector<std::string> got = captured([&] { engine->handleCommand("SWAP2BOARD"); });
+            const std::vector<std::string> got = capturedLines([&] { engine->handleCommand("SWAP2BOARD"); });
             ASSERT_EQ(got.size(), 1u);
             EXPECT_NE(std::find(c.openings.begin(), c.openings.end(), got[0]), c.openings.end()) << got[0];
             EXPECT_EQ(engine->board->moveCount, 0u);
@@ -102,13 +96,13 @@ TEST(Swap2, OpeningsThatFitTheBoard) {
     auto small = engineOf(10);
     for (int i = 0; i < 24; ++i) {
         small->feedInput("DONE");
-        const std::vector<std::string> got = captured([&] { small->handleCommand("SWAP2BOARD"); });
+        const std::vector<std::string> got = capturedLines([&] { small->handleCommand("SWAP2BOARD"); });
         ASSERT_EQ(got.size(), 1u);
         EXPECT_TRUE(got[0] == "8,5 8,6 8,8" || got[0] == "8,6 9,5 9,4") << got[0];
     }
     auto tiny = engineOf(5);
     tiny->feedInput("DONE");
-    const std::vector<std::string> none = captured([&] { tiny->handleCommand("SWAP2BOARD"); });
+    const std::vector<std::string> none = capturedLines([&] { tiny->handleCommand("SWAP2BOARD"); });
     ASSERT_EQ(none.size(), 1u);
     EXPECT_EQ(none[0].rfind("ERROR ", 0), 0u);
 }
@@ -127,7 +121,7 @@ TEST(Swap2, StoneCountsChooseTheStep) {
     for (const Case& c : cases) {
         auto engine = engineOf(15);
         for (const char* l : c.lines) engine->feedInput(l);
-        const std::vector<std::string> got = captured([&] { engine->handleCommand("SWAP2BOARD"); });
+        const std::vector<std::string> got = capturedLines([&] { engine->handleCommand("SWAP2BOARD"); });
         EXPECT_EQ(stonesOf(*engine->board), c.stones) << c.name;
         for (const std::string& line : got) {
             // Only the refused stone's own lines, never a decision.
@@ -140,7 +134,7 @@ TEST(Swap2, StoneCountsChooseTheStep) {
     engine->feedInput("7,7");
     engine->feedInput("8,8,1");
     engine->feedInput("DONE");
-    const std::vector<std::string> got = captured([&] { engine->handleCommand("SWAP2BOARD"); });
+    const std::vector<std::string> got = capturedLines([&] { engine->handleCommand("SWAP2BOARD"); });
     EXPECT_EQ(got, std::vector<std::string>{"ERROR x,y or DONE expected after SWAP2BOARD"});
     EXPECT_EQ(engine->board->startPly, 1u);
     EXPECT_EQ(engine->nextLine(), "DONE");
@@ -154,7 +148,7 @@ TEST(Swap2, ConcurrentRealStepsLeaveTheStonesTheyAnnounce) {
 
     // Step 2: three stones O, X, O, then SWAP, one stone or a pair.
     for (const char* l : {"7,7", "8,8", "7,9", "DONE"}) engine->feedInput(l);
-    const std::vector<std::string> second = answers(captured([&] { engine->handleCommand("SWAP2BOARD"); }));
+    const std::vector<std::string> second = answers(capturedLines([&] { engine->handleCommand("SWAP2BOARD"); }));
     ASSERT_EQ(second.size(), 1u);
     const std::vector<std::string> opening = {"7,7:O", "8,8:X", "7,9:O"};
     std::vector<std::string> stones = stonesOf(*engine->board);
@@ -177,7 +171,7 @@ TEST(Swap2, ConcurrentRealStepsLeaveTheStonesTheyAnnounce) {
     third->handleCommand("INFO TIMEOUT_TURN 300");
     third->handleCommand("INFO TIME_LEFT 100000");
     for (const char* l : {"7,7", "8,8", "7,9", "9,9", "6,8", "DONE"}) third->feedInput(l);
-    const std::vector<std::string> step3 = answers(captured([&] { third->handleCommand("SWAP2BOARD"); }));
+    const std::vector<std::string> step3 = answers(capturedLines([&] { third->handleCommand("SWAP2BOARD"); }));
     ASSERT_EQ(step3.size(), 1u);
     EXPECT_EQ(third->board->moveCount, step3[0] == "SWAP" ? 5u : 6u);
     if (step3[0] != "SWAP") {
