@@ -145,6 +145,8 @@ TEST_F(Swap2, ARealGameBetweenTwoProcesses) {
         }
     }
 
+    // The opening is decided; the rest of the game is played at a faster pace.
+    for (EngineProcess* e : {&a, &b}) e->send("INFO TIMEOUT_TURN 100");
     // From here each side gets the whole position once (BOARD with owners), then TURN.
     auto ownerLines = [&](EngineProcess* e) {
         std::vector<std::string> lines = {"BOARD"};
