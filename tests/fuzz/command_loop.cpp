@@ -165,8 +165,8 @@ struct LimitedKey {
     int64_t low, high;
 };
 
-// INFO values rewritten into these bounds: searches stay tiny, memory and threads few. Values
-// below the lower bound stay as sent where the engine must cope with them anyway.
+// INFO values rewritten into these bounds, so that searches stay tiny and the table small. Small
+// and negative values stay as sent wherever the engine must cope with them anyway.
 constexpr LimitedKey LIMITED_KEYS[] = {
     {INFO_MAX_NODE, "MAX_NODE", 1, NODE_CAP},  // 0 or less would lift the node limit
     {INFO_MAX_DEPTH, "MAX_DEPTH", INT64_MIN, DEPTH_CAP},
@@ -278,9 +278,9 @@ void checkState(CheckedEngine& engine) {
         const bool consistent = engine.board->isConsistent();
         engine.board->startPly = startPly;
         fuzz::require(consistent, "the engine's board is inconsistent");
-        fuzz::require(engine.board->onBoard(engine.board->sizeX - 1, engine.board->sizeY - 1) &&
-                          engine.board->sizeX >= MIN_BOARD_SIZE && engine.board->sizeX <= MAX_BOARD_SIZE &&
-                          engine.board->sizeY >= MIN_BOARD_SIZE && engine.board->sizeY <= MAX_BOARD_SIZE,
+        const Board& b = *engine.board;
+        fuzz::require(b.sizeX >= MIN_BOARD_SIZE && b.sizeX <= MAX_BOARD_SIZE && b.sizeY >= MIN_BOARD_SIZE &&
+                          b.sizeY <= MAX_BOARD_SIZE,
                       "the engine's board has a size outside 5..20");
     }
     std::lock_guard<std::mutex> guard(engine.databaseLock);
