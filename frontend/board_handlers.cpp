@@ -177,16 +177,18 @@ void Engine::readBoard() {
     board->sideToMove = 1;
 }
 
+void Engine::startWithoutStones() {
+    std::lock_guard<std::mutex> guard(boardLock);
+    board->firstMoverColour = COLOUR_X;
+    board->startPly = board->moveCount;
+}
+
 void Engine::readBoardStones() {
     bool first = true;
     for (;;) {
         const std::string line = nextLine();
         if (line.find("DONE") != std::string::npos) {
-            if (first) {
-                std::lock_guard<std::mutex> guard(boardLock);
-                board->firstMoverColour = COLOUR_X;
-                board->startPly = board->moveCount;
-            }
+            if (first) startWithoutStones();
             return;
         }
         const std::vector<int64_t> n = splitIntegers(line, ",");

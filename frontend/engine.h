@@ -219,6 +219,8 @@ struct alignas(64) Engine : SearchHost {
 private:
     bool putStone(int64_t x, int64_t y, uint32_t colour);
     void readBoardStones();
+    // A multi-line reader met DONE before any stone: the engine moves first from here.
+    void startWithoutStones();
     // Replaces the engine's board with an empty one of that size, keeping extended mode.
     void replaceBoard(uint32_t width, uint32_t height);
     // Called under boardLock after every change of the engine's board.

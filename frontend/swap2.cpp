@@ -44,9 +44,7 @@ int Engine::readSwap2Board() {
         const std::string line = nextLine();
         if (line.find("DONE") != std::string::npos) {
             if (first) {
-                std::lock_guard<std::mutex> guard(boardLock);
-                board->firstMoverColour = COLOUR_X;
-                board->startPly = board->moveCount;
+                startWithoutStones();
                 return 1;
             }
             // A refused stone leaves a position that lacks it: no step is decided on that.
