@@ -1,5 +1,5 @@
 // The database commands (YXSETDATABASE, YXQUERYDATABASEALL) and the forbidden-cell reply.
-#include <set>
+#include <vector>
 
 #include "board/movegen.h"
 #include "frontend/engine.h"
@@ -65,14 +65,11 @@ void Engine::queryDatabaseAll() {
             std::lock_guard<std::mutex> guard(boardLock);
             sizeX = board->sizeX;
             sizeY = board->sizeY;
-            if (!board->hasFive()) {
-                const MoveList moves(*board);
-                for (const ScoredMove& sm : moves) roots.push_back(sm.move & 0xfff);
-            }
+            // The root moves: none when a five stands, each cell once.
+            const MoveList moves(*board);
+            for (const ScoredMove& sm : moves) roots.push_back(sm.move & 0xfff);
         }
-        std::set<Move> seen;
         for (const Move m : roots) {
-            if (!seen.insert(m & 0x3ff).second) continue;  // each cell once
             queryPath.push_back(m);
             const DbRecord key = makeDbRecord(queryPath, int(sizeX), int(sizeY));
             queryPath.pop_back();
@@ -91,10 +88,10 @@ void Engine::queryDatabaseAll() {
 }
 
 void Engine::showForbidden() {
-    std::set<Square> cells;
+    std::vector<Square> cells;  // ascending, each once
     {
         std::lock_guard<std::mutex> guard(boardLock);
-        for (const Square s : board->threatCells()) cells.insert(s);
+        cells = board->threatCells();
     }
     std::string text = "FORBID ";
     for (const Square s : cells) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "board/movegen.h"
 #include "board/random.h"
 #include "frontend/engine.h"
 #include "frontend/text.h"
@@ -196,21 +195,11 @@ std::optional<std::pair<Move, Move>> Engine::findBalancingPair() {
 }
 
 Move Engine::findBalancedMove() {
+    // The root moves: none when a five stands, each cell once.
     std::vector<RootCandidate> candidates;
     {
         std::lock_guard<std::mutex> guard(boardLock);
-        if (!board->hasFive()) {
-            const MoveList moves(*board);
-            for (const ScoredMove& sm : moves) {
-                const bool seen = std::any_of(candidates.begin(), candidates.end(), [&](const RootCandidate& c) {
-                    return ((c.pv[0] ^ sm.move) & 0x3ff) == 0;
-                });
-                if (seen) continue;
-                RootCandidate c;
-                c.pv.push_back(sm.move);
-                candidates.push_back(std::move(c));
-            }
-        }
+        candidates = buildRootCandidates(*board, SearchLimits());
     }
     if (!candidates.empty() && board->quickWinOfSideToMove() == 0) filterRootMoves(*board, candidates, this);
     std::vector<Move> searchMoves;
