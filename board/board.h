@@ -46,6 +46,7 @@ struct BoardState {
     // Tail.
     uint64_t hash;
     ThreatList threats[2];
+    // The refreshed cells (Square | the line's direction << 12), then the stone's own Square.
     uint32_t changedCells[40];
     uint16_t oldCellType[40];
     uint64_t changedCount;
@@ -180,6 +181,12 @@ struct alignas(64) Board {
     // The canonical database record of the position (defined with the database).
     DbRecord databaseKey() const;
 };
+
+// A threat entry as readers see it: the list leaves bits 27-30 clear, and the cell's class for
+// the entry's colour (X's in the low byte of cellType, O's in the high) goes there.
+inline ThreatEntry stampClass(const Board& b, ThreatEntry e) {
+    return e | uint32_t(b.cellType[e & 0x3ff] >> ((e >> 8) & 8) & 0xff) << 27;
+}
 
 // Text helpers that need no board.
 std::string debugMoveText(uint32_t move);

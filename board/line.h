@@ -17,7 +17,8 @@
 namespace quoril {
 
 // ThreatEntry: square 0-9, colour 10-11, direction 12-13, key mask 14-24, level 25-26,
-// cell class 27-30, forced mark 31. Bits 0-13 identify an entry.
+// cell class 27-30, forced mark 31. Bits 0-13 identify an entry. A list keeps bits 0-26 only:
+// the class is the cell's, and the board stamps it in when an entry is read (see stampClass).
 using ThreatEntry = uint32_t;
 constexpr uint32_t THREAT_IDENTITY_MASK = 0x3fff;
 constexpr int THREAT_LIST_CAPACITY = 96;
@@ -154,19 +155,17 @@ struct Line {
     // Put a stone on an empty position; returns the end of the cells written.
     Square* placeX(uint32_t position, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells) {
         uint64_t saved[12];
-        return place<true>(position, listX, listO, changeMask, cells, saved[11], saved,
-                           [](Square*) { return uint16_t(0); });
+        return place<true>(position, listX, listO, changeMask, cells, saved[11], saved, [](uint32_t*) {});
     }
     Square* placeO(uint32_t position, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells) {
         uint64_t saved[12];
-        return place<false>(position, listX, listO, changeMask, cells, saved[11], saved,
-                            [](Square*) { return uint16_t(0); });
+        return place<false>(position, listX, listO, changeMask, cells, saved[11], saved, [](uint32_t*) {});
     }
     // The same for a board, which settles every refreshed cell as soon as its word is stored:
-    // onCell(where its Square was written) returns the cell's classes (O's << 8 | X's), and the
-    // entries appended for the cell carry them in bits 27-30. The words it overwrites go to
-    // ownSaved (the position's) and savedWords (one per cell written, in the same order), so that
-    // restore can put them back without reading the table again.
+    // onCell(where the cell was written) sees the cell's Square in bits 0-9 and the line's
+    // direction in bits 12-13. The words it overwrites go to ownSaved (the position's) and
+    // savedWords (one per cell written, in the same order), so that undoing can put them back
+    // without reading the table again.
     template <bool IsX, class OnCell>
     Square* place(uint32_t p, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells,
                   uint64_t& ownSaved, uint64_t* savedWords, OnCell&& onCell) {
@@ -192,18 +191,17 @@ struct Line {
             const uint32_t q = p + uint32_t(__builtin_ctz(m)) - 5;
             LineSlot& slot = slots[q];
             Square* at = cells++;
-            *at = slot.xEntry & 0x3ff;
+            *at = slot.xEntry & 0x33ff;
             const uint64_t word = words[n++];
             const uint64_t old = *slot.patternWord;
             *savedWords++ = old;
             *slot.patternWord = word;
-            const uint32_t type = onCell(at);
-            // Key mask and the two low level bits go to bits 14-26 of the entry, the class to 27-30.
+            onCell(at);
+            // Key mask and the two low level bits go to bits 14-26 of the entry.
             if (codeX(old) > 4) listX.remove(slot.xEntry);
-            if (codeX(word) > 4)
-                listX.append(slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14 | (type & 0xff) << 27);
+            if (codeX(word) > 4) listX.append(slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14);
             if (codeO(old) > 4) listO.remove(slot.oEntry);
-            if (codeO(word) > 4) listO.append(slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14 | (type >> 8) << 27);
+            if (codeO(word) > 4) listO.append(slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14);
         }
         return cells;
     }
@@ -216,16 +214,6 @@ struct Line {
             *slots[q].patternWord = LINE_PATTERN_TABLE[window(q)];
         }
     }
-    // Starts the two table loads that placing a stone of the colour at p begins with, so that the
-    // four directions' misses overlap instead of queueing one behind the other.
-    // Inlined by force: out of line the compiler deems it free of effects and drops the call.
-    template <bool IsX>
-    [[gnu::always_inline]] void prefetchPlace(uint32_t p) const {
-        const uint64_t after = state | (IsX ? LINE_MASKS[p].x : LINE_MASKS[p].o);
-        const uint32_t w = uint32_t(after >> (2 * p)) & 0x3fffff;
-        __builtin_prefetch(&LINE_PATTERN_TABLE[w]);
-        __builtin_prefetch(&LINE_CHANGE_TABLE[w]);
-    }
     // Take the stone off and put back the words that placing it overwrote (ownSaved for the
     // position, savedWords for the cells of changeMask in ascending order); returns the end of
     // the saved words used. Unlike remove, a word that was stale before the stone stays stale.
@@ -235,6 +223,16 @@ struct Line {
         for (uint32_t m = changeMask; m; m &= m - 1)
             *slots[position + uint32_t(__builtin_ctz(m)) - 5].patternWord = *savedWords++;
         return savedWords;
+    }
+    // Starts the two table loads that placing a stone of the colour at p begins with, so that the
+    // four directions' misses overlap instead of queueing one behind the other.
+    // Inlined by force: out of line the compiler deems it free of effects and drops the call.
+    template <bool IsX>
+    [[gnu::always_inline]] void prefetchPlace(uint32_t p) const {
+        const uint64_t after = state | (IsX ? LINE_MASKS[p].x : LINE_MASKS[p].o);
+        const uint32_t w = uint32_t(after >> (2 * p)) & 0x3fffff;
+        __builtin_prefetch(&LINE_PATTERN_TABLE[w]);
+        __builtin_prefetch(&LINE_CHANGE_TABLE[w]);
     }
     void refreshPatternWords();
     // A standalone line from text: 'x' and 'o' are stones, the last character is position 0.

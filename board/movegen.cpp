@@ -146,8 +146,10 @@ ScoredMove* threatMoves(const Board& b, ScoredMove* out, ScoredMove* end) {
     const ThreatList& list = st.threats[own];
     Out o{out, end};
     auto putAll = [&](auto keep) {
-        for (uint64_t i = 0; i < list.count; ++i)
-            if (keep(list.entries[i])) o.put(list.entries[i]);
+        for (uint64_t i = 0; i < list.count; ++i) {
+            const uint32_t e = stampClass(b, list.entries[i]);
+            if (keep(e)) o.put(e);
+        }
     };
     if (st.classCount[own][9] > 0) {
         putAll([](uint32_t e) { return entryClassLevel(e) == classLevel(9, 1); });
@@ -157,7 +159,7 @@ ScoredMove* threatMoves(const Board& b, ScoredMove* out, ScoredMove* end) {
         // A four-three counts only if the other side cannot answer on one of its key cells with
         // a four of its own; otherwise every threat is worth a look.
         for (uint64_t i = 0; i < list.count; ++i) {
-            const uint32_t e = list.entries[i];
+            const uint32_t e = stampClass(b, list.entries[i]);
             if (entryClassLevel(e) != classLevel(7, 2)) continue;
             if (!keyCellMeetsFour(b, e, st.threats[opp])) {
                 putAll([](uint32_t v) { return entryClass(v) == 7; });
@@ -185,7 +187,7 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
     // Our entries that match, each followed by its key cells when asked.
     auto putOurs = [&](auto match, bool keys) {
         for (uint64_t i = 0; i < mine.count; ++i) {
-            const uint32_t e = mine.entries[i];
+            const uint32_t e = stampClass(b, mine.entries[i]);
             if (!match(e)) continue;
             o.put(e);
             if (keys) putKeyCells(b, e, o);
@@ -195,7 +197,7 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
     // when asked.
     auto putBlocks = [&](auto match, bool keys) {
         for (uint64_t i = 0; i < theirs.count; ++i) {
-            const uint32_t e = theirs.entries[i];
+            const uint32_t e = stampClass(b, theirs.entries[i]);
             if (!match(e)) continue;
             const Move v = asColour(e, colour);
             o.put(v);
@@ -207,14 +209,17 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
 
     // 1-2: make our five, else block theirs.
     if (ownCount[9] > 0) {
-        for (uint64_t i = 0; i < mine.count; ++i)
-            if (entryClassLevel(mine.entries[i]) == classLevel(9, 1)) o.put(mine.entries[i] | FORCED_MOVE_BIT);
+        for (uint64_t i = 0; i < mine.count; ++i) {
+            const uint32_t e = stampClass(b, mine.entries[i]);
+            if (entryClassLevel(e) == classLevel(9, 1)) o.put(e | FORCED_MOVE_BIT);
+        }
         if (o.p != out) return o.p;
     }
     if (oppCount[9] > 0) {
-        for (uint64_t i = 0; i < theirs.count; ++i)
-            if (entryClassLevel(theirs.entries[i]) == classLevel(9, 1))
-                o.put(asColour(theirs.entries[i], colour) | FORCED_MOVE_BIT);
+        for (uint64_t i = 0; i < theirs.count; ++i) {
+            const uint32_t e = stampClass(b, theirs.entries[i]);
+            if (entryClassLevel(e) == classLevel(9, 1)) o.put(asColour(e, colour) | FORCED_MOVE_BIT);
+        }
         if (o.p != out) return o.p;
     }
     // 3: our open four.

@@ -58,16 +58,11 @@ static inline void placeStone(Board& b, Move move) {
     b.emptyRows[x] &= ~(1u << y);
 
     // Each refreshed cell lies on one line through s only, so its four words are final as soon as
-    // that line has stored its word, and its classes are settled there: the entries appended for it
-    // are born with them. Entries of the other directions keep the classes they were made or last
-    // stamped with, which are the cell's stored classes; when those change, they are stamped again
-    // below.
+    // that line has stored its word, and its classes are settled there. The entries carry no
+    // class: readers stamp the cell's, so a class change touches no list.
     Square* out = r.changedCells;
-    uint32_t moved[40];  // refreshed cells whose classes changed: Square | direction << 10 | old classes << 12
-    uint32_t movedCount = 0;
-    uint32_t d = 0;
-    const auto settle = [&b, &r, &moved, &movedCount, &d](Square* at) {
-        const Square t = *at;
+    const auto settle = [&b, &r](uint32_t* at) {
+        const Square t = *at & 0x3ff;
         const uint16_t old = b.cellType[t];
         r.oldCellType[at - r.changedCells] = old;
         const uint16_t type = cellTypeOf(b.patternWords[t]);
@@ -77,11 +72,9 @@ static inline void placeStone(Board& b, Move move) {
             ++r.classCount[0][type & 0xff];
             --r.classCount[1][old >> 8];
             ++r.classCount[1][type >> 8];
-            moved[movedCount++] = t | d << 10 | uint32_t(old) << 12;
         }
-        return type;
     };
-    for (d = 0; d < 4; ++d)
+    for (uint32_t d = 0; d < 4; ++d)
         out = link.line[d]->template place<IsX>(uint32_t(link.position[d]), r.threats[0], r.threats[1],
                                                 r.changeMask[d], out, r.ownOldWords[d],
                                                 r.oldWords + (out - r.changedCells), settle);
@@ -108,30 +101,6 @@ static inline void placeStone(Board& b, Move move) {
     else
         r.accumulator -= b.cellValue[s] + 7 * scores;
 
-    // A cell has an entry in a direction exactly when its stored code there is above 4; the
-    // entries of the line through s are stamped already, those of the other three get the colour's
-    // new class when it changed.
-    for (uint32_t k = 0; k < movedCount; ++k) {
-        const Square t = moved[k] & 0x3ff;
-        const uint32_t own = moved[k] >> 10 & 3;
-        const uint32_t old = moved[k] >> 12;
-        const uint32_t type = b.cellType[t];
-        const uint64_t* tw = b.patternWords[t];
-        const bool xMoved = ((old ^ type) & 0xff) != 0, oMoved = (old ^ type) >> 8 != 0;
-        for (uint32_t e = 0; e < 4; ++e) {
-            if (e == own) continue;
-            if (xMoved && codeX(tw[e]) > 4) {
-                ThreatList& list = r.threats[0];
-                const int i = list.find(t | COLOUR_X | e << 12);
-                if (i >= 0) list.entries[i] = (list.entries[i] & 0x87ffffffu) | (type & 0xff) << 27;
-            }
-            if (oMoved && codeO(tw[e]) > 4) {
-                ThreatList& list = r.threats[1];
-                const int i = list.find(t | COLOUR_O | e << 12);
-                if (i >= 0) list.entries[i] = (list.entries[i] & 0x87ffffffu) | (type >> 8) << 27;
-            }
-        }
-    }
     r.fourFlag[0] = hasFour(r.classCount[0]);
     r.fourFlag[1] = hasFour(r.classCount[1]);
 
@@ -153,11 +122,20 @@ void Board::undoMove(Move move) {
     cells[s] = 0;
     emptyRows[squareX(s)] |= 1u << squareY(s);
     const CellLink& link = cellLinks[s];
-    const uint64_t* saved = r->oldWords;
-    for (int d = 0; d < 4; ++d)
-        saved = link.line[d]->restore(uint32_t(link.position[d]), r->changeMask[d], r->ownOldWords[d], saved);
+    for (int d = 0; d < 4; ++d) {
+        link.line[d]->state &= LINE_MASKS[link.position[d]].clear;
+        patternWords[s][d] = r->ownOldWords[d];
+    }
+    // Every refreshed cell was written with its line's direction, and each (cell, direction) word
+    // appears once, so the saved words go back in any order; the last record is the stone's cell.
+    const uint64_t n = r->changedCount - 1;
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint32_t c = r->changedCells[i];
+        patternWords[c & 0x3ff][c >> 12] = r->oldWords[i];
+        cellType[c & 0x3ff] = r->oldCellType[i];
+    }
+    cellType[s] = r->oldCellType[n];
     --moveCount;
-    for (uint64_t i = r->changedCount; i-- > 0;) cellType[r->changedCells[i]] = r->oldCellType[i];
     current = r - 1;
 }
 

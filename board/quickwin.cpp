@@ -39,7 +39,7 @@ int32_t quickWin(Board& b) {
     if (oppCount[9] == 1) {
         const ThreatList& theirs = st->threats[opp];
         for (uint64_t i = 0; i < theirs.count; ++i) {
-            const uint32_t e = theirs.entries[i];
+            const uint32_t e = stampClass(b, theirs.entries[i]);
             if (entryClassLevel(e) != classLevel(9, 1)) continue;
             const int32_t r = tryBlock<IsX>(b, entrySquare(e));
             return r < 0 ? 1 - r : r > 0 ? -(r + 1) : 0;
@@ -53,7 +53,7 @@ int32_t quickWin(Board& b) {
             const ThreatList& mine = st->threats[own];
             const ThreatList& theirs = st->threats[opp];
             for (uint64_t i = 0; i < mine.count; ++i) {
-                const uint32_t e = mine.entries[i];
+                const uint32_t e = stampClass(b, mine.entries[i]);
                 if (entryClassLevel(e) != classLevel(7, 2)) continue;
                 for (uint32_t m = entryKeyMask(e); m; m &= m - 1) {
                     const Square s = keyCellSquare(e, uint32_t(__builtin_ctz(m)));
@@ -68,7 +68,7 @@ int32_t quickWin(Board& b) {
     int32_t best = -5;
     const ThreatList& theirs = st->threats[opp];
     for (uint64_t i = 0; i < theirs.count; ++i) {
-        const uint32_t e = theirs.entries[i];
+        const uint32_t e = stampClass(b, theirs.entries[i]);
         if (entryClass(e) != 8) continue;
         const int32_t r = tryBlock<IsX>(b, entrySquare(e));
         if (r <= 0) return 0;

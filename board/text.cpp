@@ -232,7 +232,7 @@ std::vector<Square> Board::threatCells() const {
     if (current->classCount[c][1] > 0) {
         const ThreatList& list = current->threats[c];
         for (uint64_t i = 0; i < list.count; ++i)
-            if ((list.entries[i] >> 27 & 15) == 1) squares.push_back(list.entries[i] & 0x3ff);
+            if ((stampClass(*this, list.entries[i]) >> 27 & 15) == 1) squares.push_back(list.entries[i] & 0x3ff);
         std::sort(squares.begin(), squares.end());
         squares.erase(std::unique(squares.begin(), squares.end()), squares.end());
     }

@@ -155,8 +155,8 @@ TEST(Board, MakeAndUndoRestoreEverything) {
         b->undoMove(m);
         EXPECT_EQ(0, std::memcmp(b->cells, cells.get(), sizeof b->cells));
         EXPECT_EQ(0, std::memcmp(b->emptyRows, rows, sizeof rows));
-        for (int i = 0; i < 704 * 4; ++i)  // codes only: a touched short diagonal reads its table word
-            ASSERT_EQ(b->patternWords[i / 4][i % 4] & 0xffff, words[i] & 0xffff) << i;
+        // Whole words, stale ones included: undoing puts back what the stone overwrote.
+        for (int i = 0; i < 704 * 4; ++i) ASSERT_EQ(b->patternWords[i / 4][i % 4], words[i]) << i;
         EXPECT_EQ(0, std::memcmp(b->cellType, types.get(), sizeof b->cellType));
         EXPECT_EQ(b->moveCount, count);
         EXPECT_EQ(b->current, record);

@@ -116,7 +116,7 @@ TEST(MoveGen, ThreatMovesKeepTheEntryWord) {
     const std::vector<Move> got = run(genThreatMovesX, *b);
     std::vector<Move> expected;
     for (uint32_t e : entriesOf(b->current->threats[0]))
-        if (entryClass(e) == 7) expected.push_back(e);
+        if (entryClass(stampClass(*b, e)) == 7) expected.push_back(stampClass(*b, e));
     EXPECT_EQ(got, expected);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(entryClassLevel(got[0]), classLevel(7, 2));
@@ -159,7 +159,7 @@ TEST(MoveGen, DefenceMoveWords) {
     auto b = drawBoard(15, 15, {"", "", "", "xoooo"});
     const std::vector<Move> block = run(genDefenceX, *b);
     ASSERT_EQ(block.size(), 1u);
-    const uint32_t theirs = b->current->threats[1].entries[0];
+    const uint32_t theirs = stampClass(*b, b->current->threats[1].entries[0]);
     ASSERT_EQ(entrySquare(theirs), squareOf(5, 3));
     EXPECT_EQ(block[0], (theirs & ~COLOUR_MASK) | COLOUR_X | FORCED_MOVE_BIT);
 

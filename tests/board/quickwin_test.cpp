@@ -202,7 +202,7 @@ TEST(QuickWin, RandomGamesLeaveTheBoardAsFound) {
                     const ThreatList& own = b->current->threats[side ? 0 : 1];
                     bool five = false;
                     for (uint64_t i = 0; i < own.count && !five; ++i) {
-                        const uint32_t e = own.entries[i];
+                        const uint32_t e = stampClass(*b, own.entries[i]);
                         if (entryClassLevel(e) != classLevel(9, 1)) continue;
                         b->makeMove(e & 0xfff);
                         five = b->current->classCount[side ? 0 : 1][10] > 0;
