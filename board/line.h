@@ -54,6 +54,22 @@ struct ThreatList {
         const int i = find(key);
         if (i >= 0) entries[i] = entries[--count];
     }
+    // remove(key) then append(entry) in one step: the last entry fills the hole and the new
+    // one takes the last place.
+    void replace(ThreatEntry key, ThreatEntry entry) {
+        const int i = find(key);
+        if (i < 0) return append(entry);
+        entries[i] = entries[count - 1];
+        entries[count - 1] = entry;
+    }
+    // The live entries of another list, copied in whole blocks of sixteen: the slots past the
+    // count get the other list's (defined) values, which lookups ignore. Cheaper than an exact
+    // copy for the short lists a search pushes on every ply.
+    void copyBlocksFrom(const ThreatList& other) {
+        count = other.count;
+        for (uint64_t base = 0; base < count; base += 16)
+            std::memcpy(entries + base, other.entries + base, 16 * sizeof(ThreatEntry));
+    }
     void clear() { count = 0; }
     // Index of the first entry whose bits 0-13 equal the key's, or -1.
     int find(ThreatEntry key) const;
@@ -198,10 +214,20 @@ struct Line {
             *slot.patternWord = word;
             onCell(at);
             // Key mask and the two low level bits go to bits 14-26 of the entry.
-            if (codeX(old) > 4) listX.remove(slot.xEntry);
-            if (codeX(word) > 4) listX.append(slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14);
-            if (codeO(old) > 4) listO.remove(slot.oEntry);
-            if (codeO(word) > 4) listO.append(slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14);
+            const uint32_t newX = slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14;
+            if (codeX(old) > 4) {
+                if (codeX(word) > 4) listX.replace(slot.xEntry, newX);
+                else listX.remove(slot.xEntry);
+            } else if (codeX(word) > 4) {
+                listX.append(newX);
+            }
+            const uint32_t newO = slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14;
+            if (codeO(old) > 4) {
+                if (codeO(word) > 4) listO.replace(slot.oEntry, newO);
+                else listO.remove(slot.oEntry);
+            } else if (codeO(word) > 4) {
+                listO.append(newO);
+            }
         }
         return cells;
     }

@@ -16,8 +16,8 @@ inline void countNode(uint64_t& nodes) {
 }
 
 inline void copyForward(BoardState& to, const BoardState& from) {
-    to.threats[0] = from.threats[0];
-    to.threats[1] = from.threats[1];
+    to.threats[0].copyBlocksFrom(from.threats[0]);
+    to.threats[1].copyBlocksFrom(from.threats[1]);
     std::memcpy(&to.candidateRows, &from.candidateRows, STATE_HEAD_BYTES);
 }
 
