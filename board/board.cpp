@@ -64,6 +64,7 @@ void Board::reset() {
     s0.changedCount = 0;
     s0.pendingMove = 0;
     std::memset(cellType, 0, sizeof cellType);
+    std::memset(classIndex, 0, sizeof classIndex);
     std::memset(cells, 0, sizeof cells);
     for (auto& words : patternWords)
         for (uint64_t& w : words) w = EMPTY_PATTERN_WORD;
@@ -180,7 +181,8 @@ void Board::recountCellTypes() {
     for (uint32_t x = 0; x < sizeX; ++x)
         for (uint32_t y = 0; y < sizeY; ++y) {
             const Square s = squareOf(x, y);
-            cellType[s] = cellTypeOf(patternWords[s]);
+            classIndex[s] = classIndexOf(patternWords[s]);
+            cellType[s] = cellTypeOfIndex(classIndex[s]);
             ++current->classCount[0][cellType[s] & 0xff];
             ++current->classCount[1][cellType[s] >> 8];
         }

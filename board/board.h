@@ -49,6 +49,7 @@ struct BoardState {
     // The refreshed cells (Square | the line's direction << 12), then the stone's own Square.
     uint32_t changedCells[40];
     uint16_t oldCellType[40];
+    uint32_t oldClassIndex[40];
     uint64_t changedCount;
     // The pattern words the stone overwrote: the placed cell's per direction, and one per other
     // changed cell (same order as changedCells). Undoing puts them back.
@@ -91,6 +92,7 @@ struct alignas(64) Board {
     CellLink cellLinks[704];
     uint32_t emptyRows[32];
     uint16_t cellType[640];  // low byte X class, high byte O class
+    uint32_t classIndex[640];  // the class table indexes cellType was read with (classIndexOf)
     uint32_t history[640];
     uint32_t historyBackup[640];
     Line rowLines[22];

@@ -171,15 +171,15 @@ struct Line {
     // Put a stone on an empty position; returns the end of the cells written.
     Square* placeX(uint32_t position, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells) {
         uint64_t saved[12];
-        return place<true>(position, listX, listO, changeMask, cells, saved[11], saved, [](uint32_t*) {});
+        return place<true>(position, listX, listO, changeMask, cells, saved[11], saved, [](uint32_t*, uint64_t) {});
     }
     Square* placeO(uint32_t position, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells) {
         uint64_t saved[12];
-        return place<false>(position, listX, listO, changeMask, cells, saved[11], saved, [](uint32_t*) {});
+        return place<false>(position, listX, listO, changeMask, cells, saved[11], saved, [](uint32_t*, uint64_t) {});
     }
     // The same for a board, which settles every refreshed cell as soon as its word is stored:
-    // onCell(where the cell was written) sees the cell's Square in bits 0-9 and the line's
-    // direction in bits 12-13. The words it overwrites go to ownSaved (the position's) and
+    // onCell(where the cell was written, its new word) sees the cell's Square in bits 0-9 and the
+    // line's direction in bits 12-13. The words it overwrites go to ownSaved (the position's) and
     // savedWords (one per cell written, in the same order), so that undoing can put them back
     // without reading the table again.
     template <bool IsX, class OnCell>
@@ -212,7 +212,7 @@ struct Line {
             const uint64_t old = *slot.patternWord;
             *savedWords++ = old;
             *slot.patternWord = word;
-            onCell(at);
+            onCell(at, word);
             // Key mask and the two low level bits go to bits 14-26 of the entry.
             const uint32_t newX = slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14;
             if (codeX(old) > 4) {

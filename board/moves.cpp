@@ -61,11 +61,16 @@ static inline void placeStone(Board& b, Move move) {
     // that line has stored its word, and its classes are settled there. The entries carry no
     // class: readers stamp the cell's, so a class change touches no list.
     Square* out = r.changedCells;
-    const auto settle = [&b, &r](uint32_t* at) {
+    const auto settle = [&b, &r](uint32_t* at, uint64_t word) {
         const Square t = *at & 0x3ff;
+        const uint32_t shift = 4 * (*at >> 12);
+        const uint32_t oldIndex = b.classIndex[t];
+        const uint32_t index = (oldIndex & ~(0x000f000fu << shift)) | classNibbles(word) << shift;
+        b.classIndex[t] = index;
         const uint16_t old = b.cellType[t];
         r.oldCellType[at - r.changedCells] = old;
-        const uint16_t type = cellTypeOf(b.patternWords[t]);
+        r.oldClassIndex[at - r.changedCells] = oldIndex;
+        const uint16_t type = cellTypeOfIndex(index);
         if (type != old) {
             b.cellType[t] = type;
             --r.classCount[0][old & 0xff];
@@ -82,8 +87,10 @@ static inline void placeStone(Board& b, Move move) {
     {
         const uint16_t old = b.cellType[s];
         r.oldCellType[out - r.changedCells] = old;
+        r.oldClassIndex[out - r.changedCells] = b.classIndex[s];
         *out++ = s;
-        const uint16_t type = cellTypeOf(b.patternWords[s]);
+        b.classIndex[s] = classIndexOf(b.patternWords[s]);
+        const uint16_t type = cellTypeOfIndex(b.classIndex[s]);
         b.cellType[s] = type;
         --r.classCount[0][old & 0xff];
         ++r.classCount[0][type & 0xff];
@@ -133,8 +140,10 @@ void Board::undoMove(Move move) {
         const uint32_t c = r->changedCells[i];
         patternWords[c & 0x3ff][c >> 12] = r->oldWords[i];
         cellType[c & 0x3ff] = r->oldCellType[i];
+        classIndex[c & 0x3ff] = r->oldClassIndex[i];
     }
     cellType[s] = r->oldCellType[n];
+    classIndex[s] = r->oldClassIndex[n];
     --moveCount;
     current = r - 1;
 }

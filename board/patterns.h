@@ -79,6 +79,17 @@ inline uint16_t cellTypeOf(const uint64_t words[4]) {
     const uint32_t o = (all >> 8 & 0xff) | (all >> 16 & 0xff00);
     return uint16_t(CLASS_COMBINE_TABLE[o] << 8 | CLASS_COMBINE_TABLE[x]);
 }
+// The same folded in two steps, so that a cell whose words change one direction at a time can
+// keep its table indexes and swap one nibble: X's index in bits 0-15, O's in bits 16-31, the
+// codes of direction d at bits 4d and 16 + 4d.
+inline uint32_t classNibbles(uint64_t word) { return uint32_t(word & 0xf) | uint32_t(word & 0xf00) << 8; }
+inline uint32_t classIndexOf(const uint64_t words[4]) {
+    return classNibbles(words[0]) | classNibbles(words[1]) << 4 | classNibbles(words[2]) << 8 |
+           classNibbles(words[3]) << 12;
+}
+inline uint16_t cellTypeOfIndex(uint32_t index) {
+    return uint16_t(CLASS_COMBINE_TABLE[index >> 16] << 8 | CLASS_COMBINE_TABLE[index & 0xffff]);
+}
 void initCellClassTable();
 int combineCellClass(int c0, int c1, int c2, int c3);
 

@@ -34,6 +34,8 @@ void expectSameState(const Board& a, const Board& b, const char* where) {
         for (uint32_t y = 0; y < a.sizeY; ++y) {
             const Square s = squareOf(x, y);
             ASSERT_EQ(a.cells[s], b.cells[s]) << x << "," << y;
+            // The class indexes a make keeps nibble by nibble are those of the words.
+            ASSERT_EQ(a.classIndex[s], classIndexOf(a.patternWords[s])) << x << "," << y;
             if (!a.cells[s]) {
                 ASSERT_EQ(a.cellType[s], b.cellType[s]) << x << "," << y;
                 // Codes may lag behind around sixes (a cell left out of the refresh keeps the
@@ -146,6 +148,8 @@ TEST(Board, MakeAndUndoRestoreEverything) {
     std::memcpy(cells.get(), b->cells, sizeof b->cells);
     std::memcpy(words.get(), b->patternWords, sizeof b->patternWords);
     std::memcpy(types.get(), b->cellType, sizeof b->cellType);
+    auto indexes = std::make_unique<uint32_t[]>(640);
+    std::memcpy(indexes.get(), b->classIndex, sizeof b->classIndex);
     uint32_t rows[32];
     std::memcpy(rows, b->emptyRows, sizeof rows);
     const BoardState* record = b->current;
@@ -158,6 +162,7 @@ TEST(Board, MakeAndUndoRestoreEverything) {
         // Whole words, stale ones included: undoing puts back what the stone overwrote.
         for (int i = 0; i < 704 * 4; ++i) ASSERT_EQ(b->patternWords[i / 4][i % 4], words[i]) << i;
         EXPECT_EQ(0, std::memcmp(b->cellType, types.get(), sizeof b->cellType));
+        EXPECT_EQ(0, std::memcmp(b->classIndex, indexes.get(), sizeof b->classIndex));
         EXPECT_EQ(b->moveCount, count);
         EXPECT_EQ(b->current, record);
         EXPECT_EQ(b->hash(), hash);

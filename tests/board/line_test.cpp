@@ -164,7 +164,7 @@ TEST_F(LineTest, RestorePutsBackTheOverwrittenWordsEvenStaleOnes) {
     ASSERT_NE(line.ownWords[8], LINE_PATTERN_TABLE[line.window(8)]);
     const Line before = line;
     uint64_t own = 0, saved[11];
-    const auto noClass = [](Square*) {};
+    const auto noClass = [](Square*, uint64_t) {};
     Square* end = line.place<true>(6, listX, listO, mask, cells, own, saved, noClass);
     ASSERT_NE(mask & (1u << 7), 0u);  // position 8 was read again
     EXPECT_EQ(line.restore(6, mask, own, saved), saved + (end - cells));
