@@ -343,6 +343,9 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
     int triedCount = 0;
     int moveCount = 0;
     Move childPv[Pv ? PV_CAPACITY : 1];
+    // Read once: the tables stay put during a search and improving is settled by now.
+    const int countLimit = moveCountLimit(improving, depth);
+    const int32_t* reductions = reductionRow(Pv, improving, depth);
 
     // 13. Moves.
     for (Move m; (m = selector.next(skipQuiets)) != NO_MOVE;) {
@@ -362,7 +365,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
 
         const uint32_t cls = classOfMove(board, m);
         const bool forced = (m & FORCED_MOVE_BIT) != 0;
-        const bool mcp = !forced && moveCount >= moveCountLimit(improving, depth);
+        const bool mcp = !forced && moveCount >= countLimit;
         const bool isTTMove = ((m ^ ttMove) & 0xfff) == 0;
 
         // New depth, with the singular extension of the table move.
@@ -390,7 +393,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
             } else if (md && cls >= 4) {
                 skip = depth <= 6;  // a defence is cut only near the leaves
             } else {
-                const int lmrDepth = std::max(0, newDepth - reduction(Pv, improving, depth, moveCount));
+                const int lmrDepth = std::max(0, newDepth - reductionAt(reductions, moveCount));
                 if (lmrDepth > 6) {
                     skip = false;
                 } else if (ss->staticEval + 512 * lmrDepth - 16 <= alpha) {
@@ -415,7 +418,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
         bool fullZeroWindow;
         if (depth >= 3 && moveCount >= 2) {
             // Late-move reduction.
-            int r = reduction(Pv, improving, depth, moveCount);
+            int r = reductionAt(reductions, moveCount);
             if ((ss - 1)->moveCount > 17) r -= 1;
             const uint32_t i = m & 0x7ff;
             int statScore = w.mainHistory[i] - 4150;
