@@ -199,6 +199,11 @@ int32_t qsearchThreat(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t
 
 constexpr int MAX_TRIED = 64;
 
+// Filled by a root node before its moves: for a move's square and colour (move & 0xfff), 1 + the
+// index of the first candidate from pvIdx on that plays it, 0 for none. One per thread, as a
+// worker's root runs on its own thread; PV frames stay small.
+thread_local uint16_t rootSlot[4096];
+
 template <bool Pv>
 int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t beta, int32_t depth, bool noPrune) {
     Worker& w = *board.worker;
@@ -346,18 +351,20 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
     // Read once: the tables stay put during a search and improving is settled by now.
     const int countLimit = moveCountLimit(improving, depth);
     const int32_t* reductions = reductionRow(Pv, improving, depth);
+    if (root) {
+        std::memset(rootSlot, 0, sizeof rootSlot);
+        for (size_t i = w.rootCandidates.size(); i-- > w.pvIdx;)
+            rootSlot[w.rootCandidates[i].pv[0] & 0xfff] = uint16_t(i + 1);
+    }
 
     // 13. Moves.
     for (Move m; (m = selector.next(skipQuiets)) != NO_MOVE;) {
         if ((m & 0xfff) == (excluded & 0xfff)) continue;
         RootCandidate* candidate = nullptr;
         if (root) {
-            for (size_t i = w.pvIdx; i < w.rootCandidates.size(); ++i)
-                if (((w.rootCandidates[i].pv[0] ^ m) & 0xfff) == 0) {
-                    candidate = &w.rootCandidates[i];
-                    break;
-                }
-            if (candidate == nullptr) continue;
+            const uint16_t slot = rootSlot[m & 0xfff];
+            if (slot == 0) continue;
+            candidate = &w.rootCandidates[slot - 1];
         }
 
         ss->moveCount = ++moveCount;
