@@ -74,36 +74,50 @@ void MoveSelector::scoreMoves() {
 
 namespace {
 
+#if defined(__SSE2__)
+// The scores of p[0..3].
+inline __m128i scoresOf(const ScoredMove* p) {
+    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(p + 2));
+    return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Lanes where the scores beat top take them (SSE2 has no signed 32-bit max: compare and blend).
+inline __m128i higher(__m128i scores, __m128i top) {
+    const __m128i gt = _mm_cmpgt_epi32(scores, top);
+    return _mm_xor_si128(top, _mm_and_si128(gt, _mm_xor_si128(scores, top)));
+}
+
+// Bit 2k set when element k of p[0..7] holds the score.
+inline unsigned hitsOf(const ScoredMove* p, __m128i want) {
+    const __m128i a = _mm_cmpeq_epi32(scoresOf(p), want);
+    const __m128i b = _mm_cmpeq_epi32(scoresOf(p + 4), want);
+    return unsigned(_mm_movemask_epi8(_mm_packs_epi32(a, b)));
+}
+#endif
+
 // The first element of [first, end) with the highest score; the list is not empty.
 ScoredMove* firstBest(ScoredMove* first, ScoredMove* end) {
 #if defined(__SSE2__)
     if (end - first >= 8) {
-        // The highest score four lanes at a time (SSE2 has no signed 32-bit max: compare and
-        // blend), then the first element that has it.
-        __m128i top = _mm_set1_epi32(INT32_MIN);
-        ScoredMove* p = first;
-        for (; end - p >= 4; p += 4) {
-            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(p));
-            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(p + 2));
-            const __m128i scores = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-            const __m128i gt = _mm_cmpgt_epi32(scores, top);
-            top = _mm_or_si128(_mm_and_si128(gt, scores), _mm_andnot_si128(gt, top));
+        // The highest score eight lanes at a time, then the first element that has it. The
+        // final eight elements are read whole, overlapping what came before: neither the highest
+        // score nor the first hit changes for elements read twice.
+        ScoredMove* const last = end - 8;
+        __m128i topA = scoresOf(first), topB = scoresOf(first + 4);
+        for (ScoredMove* p = first + 8; p < last; p += 8) {
+            topA = higher(scoresOf(p), topA);
+            topB = higher(scoresOf(p + 4), topB);
         }
-        int32_t lanes[4];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), top);
-        int32_t best = lanes[0];
-        for (int i = 1; i < 4; ++i) best = lanes[i] > best ? lanes[i] : best;
-        for (; p < end; ++p) best = p->score > best ? p->score : best;
-        const __m128i want = _mm_set1_epi32(best);
-        for (p = first; end - p >= 4; p += 4) {
-            const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(p));
-            const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(p + 2));
-            const __m128i scores = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-            if (const int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(scores, want))))
-                return p + __builtin_ctz(unsigned(hits));
-        }
-        while (p->score != best) ++p;
-        return p;
+        topA = higher(scoresOf(last), topA);
+        topB = higher(scoresOf(last + 4), topB);
+        topA = higher(topB, topA);
+        topA = higher(_mm_shuffle_epi32(topA, _MM_SHUFFLE(1, 0, 3, 2)), topA);
+        topA = higher(_mm_shuffle_epi32(topA, _MM_SHUFFLE(2, 3, 0, 1)), topA);
+        const __m128i want = _mm_shuffle_epi32(topA, 0);
+        for (ScoredMove* p = first; p < last; p += 8)
+            if (const unsigned hits = hitsOf(p, want)) return p + __builtin_ctz(hits) / 2;
+        return last + __builtin_ctz(hitsOf(last, want)) / 2;
     }
 #endif
     ScoredMove* best = first;

@@ -199,6 +199,11 @@ int32_t qsearchThreat(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t
 
 constexpr int MAX_TRIED = 64;
 
+// Filled by a root node before its moves: for a move's square and colour (move & 0xfff), 1 + the
+// index of the first candidate from pvIdx on that plays it, 0 for none. One per thread, as a
+// worker's root runs on its own thread; PV frames stay small.
+thread_local uint16_t rootSlot[4096];
+
 template <bool Pv>
 int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t beta, int32_t depth, bool noPrune) {
     Worker& w = *board.worker;
@@ -343,18 +348,23 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
     int triedCount = 0;
     int moveCount = 0;
     Move childPv[Pv ? PV_CAPACITY : 1];
+    // Read once: the tables stay put during a search and improving is settled by now.
+    const int countLimit = moveCountLimit(improving, depth);
+    const int32_t* reductions = reductionRow(Pv, improving, depth);
+    if (root) {
+        std::memset(rootSlot, 0, sizeof rootSlot);
+        for (size_t i = w.rootCandidates.size(); i-- > w.pvIdx;)
+            rootSlot[w.rootCandidates[i].pv[0] & 0xfff] = uint16_t(i + 1);
+    }
 
     // 13. Moves.
     for (Move m; (m = selector.next(skipQuiets)) != NO_MOVE;) {
         if ((m & 0xfff) == (excluded & 0xfff)) continue;
         RootCandidate* candidate = nullptr;
         if (root) {
-            for (size_t i = w.pvIdx; i < w.rootCandidates.size(); ++i)
-                if (((w.rootCandidates[i].pv[0] ^ m) & 0xfff) == 0) {
-                    candidate = &w.rootCandidates[i];
-                    break;
-                }
-            if (candidate == nullptr) continue;
+            const uint16_t slot = rootSlot[m & 0xfff];
+            if (slot == 0) continue;
+            candidate = &w.rootCandidates[slot - 1];
         }
 
         ss->moveCount = ++moveCount;
@@ -362,7 +372,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
 
         const uint32_t cls = classOfMove(board, m);
         const bool forced = (m & FORCED_MOVE_BIT) != 0;
-        const bool mcp = !forced && moveCount >= moveCountLimit(improving, depth);
+        const bool mcp = !forced && moveCount >= countLimit;
         const bool isTTMove = ((m ^ ttMove) & 0xfff) == 0;
 
         // New depth, with the singular extension of the table move.
@@ -390,7 +400,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
             } else if (md && cls >= 4) {
                 skip = depth <= 6;  // a defence is cut only near the leaves
             } else {
-                const int lmrDepth = std::max(0, newDepth - reduction(Pv, improving, depth, moveCount));
+                const int lmrDepth = std::max(0, newDepth - reductionAt(reductions, moveCount));
                 if (lmrDepth > 6) {
                     skip = false;
                 } else if (ss->staticEval + 512 * lmrDepth - 16 <= alpha) {
@@ -415,7 +425,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
         bool fullZeroWindow;
         if (depth >= 3 && moveCount >= 2) {
             // Late-move reduction.
-            int r = reduction(Pv, improving, depth, moveCount);
+            int r = reductionAt(reductions, moveCount);
             if ((ss - 1)->moveCount > 17) r -= 1;
             const uint32_t i = m & 0x7ff;
             int statScore = w.mainHistory[i] - 4150;

@@ -16,8 +16,15 @@ constexpr unsigned DEFAULT_CAUTION = 2;
 // search runs; the workers read the tables without locks.
 void initReductions(unsigned caution);
 
+// The reductions of one node's moves by move count; a node takes it once, before its move loop.
+inline const int32_t* reductionRow(bool pv, bool improving, int depth) {
+    return REDUCTION_TABLE[pv][improving][depth < 63 ? depth : 63];
+}
+
+inline int reductionAt(const int32_t* row, int moveCount) { return row[moveCount < 63 ? moveCount : 63]; }
+
 inline int reduction(bool pv, bool improving, int depth, int moveCount) {
-    return REDUCTION_TABLE[pv][improving][depth < 63 ? depth : 63][moveCount < 63 ? moveCount : 63];
+    return reductionAt(reductionRow(pv, improving, depth), moveCount);
 }
 
 inline int moveCountLimit(bool improving, int depth) { return MOVE_COUNT_ROWS[improving][depth < 15 ? depth : 15]; }

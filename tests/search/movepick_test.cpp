@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -181,6 +182,64 @@ TEST_F(SelectorTest, PickTakesTheFirstOfEqualScoresAndMovesTheCursorElement) {
         std::fill(std::begin(s.tried), std::end(s.tried), 0u);
         s.stage = STAGE_DEFENCES;
         EXPECT_EQ(drain(s), t.expected);
+    }
+}
+
+// Lists of eight or more take the vector path, which reads some elements twice; ties spread over
+// every lane and chunk position, the extreme scores, a length that leaves a tail of each size and
+// squares listed more than once must still give the order of the plain rule, as must the lists
+// just below that length.
+TEST_F(SelectorTest, PickOnLongListsFollowsTheFirstOfEqualScoresRule) {
+    setPosition(9, OPEN_TWO, 1);
+    MoveSelector s(board(), ss, NO_MOVE);
+    s.next(false);
+    // The rule itself, on a copy: the first of the highest scores, the cursor element into its
+    // slot, a square already handed out skipped.
+    auto expectedOrder = [](std::vector<ScoredMove> list) {
+        std::vector<Move> out;
+        std::set<Move> given;
+        for (size_t cursor = 0; cursor < list.size(); ++cursor) {
+            size_t best = cursor;
+            for (size_t k = cursor + 1; k < list.size(); ++k)
+                if (list[k].score > list[best].score) best = k;
+            if (given.insert(list[best].move & 0x3ff).second) out.push_back(list[best].move & 0xfff);
+            list[best] = list[cursor];
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        size_t length;
+        std::vector<int32_t> values;  // scores drawn from these
+        Move squares = 400;           // element k is on square k % squares
+    } cases[] = {
+        {"five, two values", 5, {1, 2}},
+        {"six, extremes", 6, {INT32_MIN, INT32_MAX}},
+        {"seven, three values", 7, {0, 4, 4}},
+        {"eight, all equal", 8, {7}},
+        {"nine, two values", 9, {1, 2}},
+        {"thirteen, three values", 13, {-1, 0, 1}},
+        {"thirty-one, extremes", 31, {INT32_MIN, INT32_MAX, 0, INT32_MAX - 1}},
+        {"sixty-four, four values", 64, {-5, 3, 3, 9}},
+        {"one hundred thirty, many ties", 130, {0, 0, 0, 100, -100, 50}},
+        {"full list, spread", 400, {-30000, -7, 0, 12, 12, 40000, 123456}},
+        {"fifteen, only the lowest score", 15, {INT32_MIN}},
+        {"ninety on twenty squares", 90, {1, 2, 3}, 20},
+    };
+    uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ScoredMove> list(c.length);
+        for (size_t k = 0; k < c.length; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            list[k] = {COLOUR_X | Move(k % c.squares), c.values[(seed >> 16) % c.values.size()]};
+        }
+        std::copy(list.begin(), list.end(), s.moves);
+        s.cursor = s.moves;
+        s.end = s.moves + list.size();
+        std::fill(std::begin(s.tried), std::end(s.tried), 0u);
+        s.stage = STAGE_DEFENCES;
+        EXPECT_EQ(drain(s), expectedOrder(list));
     }
 }
 
