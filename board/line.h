@@ -62,6 +62,16 @@ struct ThreatList {
         entries[i] = entries[count - 1];
         entries[count - 1] = entry;
     }
+    // Keeps the key's entry in step with a cell whose threat in one direction was there (had)
+    // or is there now (has): dropped, replaced, appended, or left alone.
+    void refresh(ThreatEntry key, bool had, bool has, ThreatEntry entry) {
+        if (had) {
+            if (has) replace(key, entry);
+            else remove(key);
+        } else if (has) {
+            append(entry);
+        }
+    }
     // The live entries of another list, copied in whole blocks of sixteen: the slots past the
     // count get the other list's (defined) values, which lookups ignore. Cheaper than an exact
     // copy for the short lists a search pushes on every ply.
@@ -214,20 +224,10 @@ struct Line {
             *slot.patternWord = word;
             onCell(at, word);
             // Key mask and the two low level bits go to bits 14-26 of the entry.
-            const uint32_t newX = slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14;
-            if (codeX(old) > 4) {
-                if (codeX(word) > 4) listX.replace(slot.xEntry, newX);
-                else listX.remove(slot.xEntry);
-            } else if (codeX(word) > 4) {
-                listX.append(newX);
-            }
-            const uint32_t newO = slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14;
-            if (codeO(old) > 4) {
-                if (codeO(word) > 4) listO.replace(slot.oEntry, newO);
-                else listO.remove(slot.oEntry);
-            } else if (codeO(word) > 4) {
-                listO.append(newO);
-            }
+            listX.refresh(slot.xEntry, codeX(old) > 4, codeX(word) > 4,
+                          slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14);
+            listO.refresh(slot.oEntry, codeO(old) > 4, codeO(word) > 4,
+                          slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14);
         }
         return cells;
     }

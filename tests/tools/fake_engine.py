@@ -101,14 +101,30 @@ def main():
             say('%d,%d' % (x, y))
 
     stdin = sys.stdin.buffer
-    while True:
+
+    def read_line():
+        """The next line, logged as received, upper-cased and stripped; None at the end."""
         raw = stdin.readline()
         if not raw:
-            return
+            return None
         if log:
             log.write(repr(raw.decode()) + '\n')
             log.flush()
-        line = raw.decode().strip().upper()
+        return raw.decode().strip().upper()
+
+    def read_block():
+        """The comma-separated numbers of each line up to DONE (or the end)."""
+        rows = []
+        while True:
+            line = read_line()
+            if line is None or line == 'DONE':
+                return rows
+            rows.append(tuple(int(v) for v in line.split(',')))
+
+    while True:
+        line = read_line()
+        if line is None:
+            return
         word, _, rest = line.partition(' ')
         if word in ('START', 'RECTSTART'):
             if args.fault == 'refuse':
@@ -129,31 +145,10 @@ def main():
             board[(x, y)] = 2
             move()
         elif word == 'BOARD':
-            board = {}
-            while True:
-                raw = stdin.readline()
-                if log:
-                    log.write(repr(raw.decode()) + '\n')
-                    log.flush()
-                line = raw.decode().strip().upper()
-                if not raw or line == 'DONE':
-                    break
-                x, y, who = (int(v) for v in line.split(','))
-                board[(x, y)] = who
+            board = {(x, y): who for x, y, who in read_block()}
             move()
         elif word == 'SWAP2BOARD':
-            stones = []
-            while True:
-                raw = stdin.readline()
-                if log:
-                    log.write(repr(raw.decode()) + '\n')
-                    log.flush()
-                line = raw.decode().strip().upper()
-                if not raw or line == 'DONE':
-                    break
-                x, y = (int(v) for v in line.split(','))
-                stones.append((x, y))
-            swap2(stones)
+            swap2(read_block())
         elif word == 'ABOUT':
             say('name="fake", version="1"')
         elif word == 'END':

@@ -109,8 +109,7 @@ class Games(unittest.TestCase):
             log = os.path.join(tmp, 'a.log')
             s, _ = play(fake('--log', log), FAKE, first='board', max_moves=2)
             self.assertTrue(clean(s), s)
-            with open(log) as f:
-                lines = [ast.literal_eval(l).strip() for l in f]
+            lines = received(log)
         i = lines.index('BOARD')
         self.assertEqual(lines[i + 1], 'DONE')
         self.assertNotIn('BEGIN', lines)
@@ -120,8 +119,7 @@ class Games(unittest.TestCase):
             log = os.path.join(tmp, 'a.log')
             s, _ = play(fake('--log', log), FAKE, info='once', max_moves=4)
             self.assertTrue(clean(s), s)
-            with open(log) as f:
-                lines = [ast.literal_eval(l).strip() for l in f]
+            lines = received(log)
         requests = [k for k, l in enumerate(lines) if l == 'BEGIN' or l.startswith('TURN')]
         self.assertEqual(len(requests), 2)
         self.assertEqual(len([l for l in lines[:requests[0]] if l.startswith('INFO')]), 6)
