@@ -223,11 +223,14 @@ struct Line {
             *savedWords++ = old;
             *slot.patternWord = word;
             onCell(at, word);
-            // Key mask and the two low level bits go to bits 14-26 of the entry.
-            listX.refresh(slot.xEntry, codeX(old) > 4, codeX(word) > 4,
-                          slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14);
-            listO.refresh(slot.oEntry, codeO(old) > 4, codeO(word) > 4,
-                          slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14);
+            // Most refreshed cells hold no threat of either colour before or after: one test
+            // lets them pass. Key mask and the two low level bits go to bits 14-26 of the entry.
+            const bool hadX = codeX(old) > 4, hasX = codeX(word) > 4;
+            const bool hadO = codeO(old) > 4, hasO = codeO(word) > 4;
+            if (hadX | hasX | hadO | hasO) {
+                listX.refresh(slot.xEntry, hadX, hasX, slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14);
+                listO.refresh(slot.oEntry, hadO, hasO, slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14);
+            }
         }
         return cells;
     }

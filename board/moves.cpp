@@ -61,11 +61,11 @@ static inline void placeStone(Board& b, Move move) {
     // that line has stored its word, and its classes are settled there. The entries carry no
     // class: readers stamp the cell's, so a class change touches no list.
     Square* out = r.changedCells;
-    const auto settle = [&b, &r](uint32_t* at, uint64_t word) {
+    uint32_t nibble = 0;  // where the direction being placed keeps its codes in classIndex
+    const auto settle = [&b, &r, &nibble](uint32_t* at, uint64_t word) {
         const Square t = *at & 0x3ff;
-        const uint32_t shift = 4 * (*at >> 12);
         const uint32_t oldIndex = b.classIndex[t];
-        const uint32_t index = (oldIndex & ~(0x000f000fu << shift)) | classNibbles(word) << shift;
+        const uint32_t index = (oldIndex & ~(0x000f000fu << nibble)) | classNibbles(word) << nibble;
         b.classIndex[t] = index;
         const uint16_t old = b.cellType[t];
         r.oldCellType[at - r.changedCells] = old;
@@ -79,7 +79,7 @@ static inline void placeStone(Board& b, Move move) {
             ++r.classCount[1][type >> 8];
         }
     };
-    for (uint32_t d = 0; d < 4; ++d)
+    for (uint32_t d = 0; d < 4; ++d, nibble += 4)
         out = link.line[d]->template place<IsX>(uint32_t(link.position[d]), r.threats[0], r.threats[1],
                                                 r.changeMask[d], out, r.ownOldWords[d],
                                                 r.oldWords + (out - r.changedCells), settle);
