@@ -207,18 +207,12 @@ struct Line {
 
         const uint32_t mask = LINE_CHANGE_TABLE[w];
         changeMask = uint16_t(mask);
-        // All the table words first, in a loop of nothing but loads, so that their misses overlap.
-        uint64_t words[11];
-        uint32_t n = 0;
-        for (uint32_t m = mask; m; m &= m - 1)
-            words[n++] = LINE_PATTERN_TABLE[window(p + uint32_t(__builtin_ctz(m)) - 5)];
-        n = 0;
         for (uint32_t m = mask; m; m &= m - 1) {
             const uint32_t q = p + uint32_t(__builtin_ctz(m)) - 5;
             LineSlot& slot = slots[q];
             Square* at = cells++;
             *at = slot.xEntry & 0x33ff;
-            const uint64_t word = words[n++];
+            const uint64_t word = LINE_PATTERN_TABLE[window(q)];
             const uint64_t old = *slot.patternWord;
             *savedWords++ = old;
             *slot.patternWord = word;
