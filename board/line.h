@@ -137,6 +137,10 @@ inline int findThreatVector(const ThreatList& list, ThreatEntry key) {
 
 inline int ThreatList::find(ThreatEntry key) const { return findThreatVector(*this, key); }
 
+// Bit 7 set when the word's X code is above 4 (a threat), bit 15 when its O code is: codes stay
+// below 16, so adding 123 to each byte carries into its top bit exactly from 5 up.
+inline uint32_t threatBits(uint64_t word) { return (uint32_t(word & 0xffff) + 0x7b7b) & 0x8080; }
+
 struct LineSlot {
     uint32_t xEntry;
     uint32_t oEntry;
@@ -219,11 +223,11 @@ struct Line {
             onCell(at, word);
             // Most refreshed cells hold no threat of either colour before or after: one test
             // lets them pass. Key mask and the two low level bits go to bits 14-26 of the entry.
-            const bool hadX = codeX(old) > 4, hasX = codeX(word) > 4;
-            const bool hadO = codeO(old) > 4, hasO = codeO(word) > 4;
-            if (hadX | hasX | hadO | hasO) {
-                listX.refresh(slot.xEntry, hadX, hasX, slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14);
-                listO.refresh(slot.oEntry, hadO, hasO, slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14);
+            const uint32_t had = threatBits(old), has = threatBits(word);
+            if (had | has) {
+                listX.refresh(slot.xEntry, had & 0x80, has & 0x80, slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14);
+                listO.refresh(slot.oEntry, had & 0x8000, has & 0x8000,
+                              slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14);
             }
         }
         return cells;

@@ -44,6 +44,32 @@ uint8_t Board::makeMove(Move move) {
     return 1;
 }
 
+// One direction of placing a stone. The direction is a constant here, so the class-index nibble
+// that its refreshed cells swap is too.
+template <bool IsX, uint32_t D>
+static inline Square* placeDirection(Board& b, BoardState& r, const CellLink& link, Square* out) {
+    constexpr uint32_t nibble = 4 * D;
+    const auto settle = [&b, &r](uint32_t* at, uint64_t word) {
+        const Square t = *at & 0x3ff;
+        const uint32_t oldIndex = b.classIndex[t];
+        const uint32_t index = (oldIndex & ~(0x000f000fu << nibble)) | classNibbles(word) << nibble;
+        b.classIndex[t] = index;
+        const uint16_t old = b.cellType[t];
+        r.oldCellType[at - r.changedCells] = old;
+        r.oldClassIndex[at - r.changedCells] = oldIndex;
+        const uint16_t type = cellTypeOfIndex(index);
+        if (type != old) {
+            b.cellType[t] = type;
+            --r.classCount[0][old & 0xff];
+            ++r.classCount[0][type & 0xff];
+            --r.classCount[1][old >> 8];
+            ++r.classCount[1][type >> 8];
+        }
+    };
+    return link.line[D]->template place<IsX>(uint32_t(link.position[D]), r.threats[0], r.threats[1], r.changeMask[D],
+                                              out, r.ownOldWords[D], r.oldWords + (out - r.changedCells), settle);
+}
+
 template <bool IsX>
 static inline void placeStone(Board& b, Move move) {
     const Square s = move & 0x3ff;
@@ -61,28 +87,10 @@ static inline void placeStone(Board& b, Move move) {
     // that line has stored its word, and its classes are settled there. The entries carry no
     // class: readers stamp the cell's, so a class change touches no list.
     Square* out = r.changedCells;
-    uint32_t nibble = 0;  // where the direction being placed keeps its codes in classIndex
-    const auto settle = [&b, &r, &nibble](uint32_t* at, uint64_t word) {
-        const Square t = *at & 0x3ff;
-        const uint32_t oldIndex = b.classIndex[t];
-        const uint32_t index = (oldIndex & ~(0x000f000fu << nibble)) | classNibbles(word) << nibble;
-        b.classIndex[t] = index;
-        const uint16_t old = b.cellType[t];
-        r.oldCellType[at - r.changedCells] = old;
-        r.oldClassIndex[at - r.changedCells] = oldIndex;
-        const uint16_t type = cellTypeOfIndex(index);
-        if (type != old) {
-            b.cellType[t] = type;
-            --r.classCount[0][old & 0xff];
-            ++r.classCount[0][type & 0xff];
-            --r.classCount[1][old >> 8];
-            ++r.classCount[1][type >> 8];
-        }
-    };
-    for (uint32_t d = 0; d < 4; ++d, nibble += 4)
-        out = link.line[d]->template place<IsX>(uint32_t(link.position[d]), r.threats[0], r.threats[1],
-                                                r.changeMask[d], out, r.ownOldWords[d],
-                                                r.oldWords + (out - r.changedCells), settle);
+    out = placeDirection<IsX, 0>(b, r, link, out);
+    out = placeDirection<IsX, 1>(b, r, link, out);
+    out = placeDirection<IsX, 2>(b, r, link, out);
+    out = placeDirection<IsX, 3>(b, r, link, out);
     // The stone's own cell: no entry is left for it in any direction.
     {
         const uint16_t old = b.cellType[s];
