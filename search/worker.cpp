@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace quoril {
 
@@ -76,6 +77,26 @@ void Worker::idleLoop() {
 }
 
 // --- WorkerPool --------------------------------------------------------------------------------
+
+namespace {
+// The block's length is kept in front of the object, one cache line ahead.
+constexpr size_t WORKER_HEADER = 64;
+} // namespace
+
+void* Worker::operator new(size_t bytes) {
+    MemoryBlock block = allocateLargeBlock(bytes + WORKER_HEADER);
+    if (!block.base) throw std::bad_alloc();
+    std::memcpy(block.base, &block.bytes, sizeof block.bytes);
+    return static_cast<char*>(block.base) + WORKER_HEADER;
+}
+
+void Worker::operator delete(void* p) {
+    if (!p) return;
+    MemoryBlock block;
+    block.base = static_cast<char*>(p) - WORKER_HEADER;
+    std::memcpy(&block.bytes, block.base, sizeof block.bytes);
+    releaseLargeBlock(block);
+}
 
 LeadWorker* newLeadWorker(uint64_t index) { return new LeadWorker(index); }
 Worker* newWorker(uint64_t index) { return new Worker(index); }

@@ -74,6 +74,11 @@ struct Worker {
 
     virtual void search();
 
+    // On huge pages where the system offers them: the continuation history is read at random
+    // on every node, and ordinary pages would cost a translation miss on most reads.
+    static void* operator new(size_t bytes);
+    static void operator delete(void* p);
+
     // Asks an idle worker for a search; a request made while a search is still ending is lost,
     // so callers wait for the worker first.
     void startSearching();
