@@ -185,20 +185,22 @@ struct Line {
     // Put a stone on an empty position; returns the end of the cells written.
     Square* placeX(uint32_t position, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells) {
         uint64_t saved[12];
-        return place<true>(position, listX, listO, changeMask, cells, saved[11], saved, [](uint32_t*, uint64_t) {});
+        return cells + place<true>(position, listX, listO, changeMask, cells, 0, saved[11], saved,
+                                   [](uint32_t, Square, uint64_t) {});
     }
     Square* placeO(uint32_t position, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells) {
         uint64_t saved[12];
-        return place<false>(position, listX, listO, changeMask, cells, saved[11], saved, [](uint32_t*, uint64_t) {});
+        return cells + place<false>(position, listX, listO, changeMask, cells, 0, saved[11], saved,
+                                    [](uint32_t, Square, uint64_t) {});
     }
-    // The same for a board, which settles every refreshed cell as soon as its word is stored:
-    // onCell(where the cell was written, its new word) sees the cell's Square in bits 0-9 and the
-    // line's direction in bits 12-13. The words it overwrites go to ownSaved (the position's) and
-    // savedWords (one per cell written, in the same order), so that undoing can put them back
-    // without reading the table again.
+    // The same for a board, which settles every refreshed cell as soon as its word is stored. The
+    // cells written go to cells[n], cells[n + 1], ... with the line's direction in bits 12-13,
+    // and the words they overwrite to savedWords at the same places (the position's own to
+    // ownSaved), so that undoing can put them back without reading the table again.
+    // onCell(place, the cell's Square, its new word) sees each; returns the next free place.
     template <bool IsX, class OnCell>
-    Square* place(uint32_t p, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells,
-                  uint64_t& ownSaved, uint64_t* savedWords, OnCell&& onCell) {
+    uint32_t place(uint32_t p, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells, uint32_t n,
+                   uint64_t& ownSaved, uint64_t* savedWords, OnCell&& onCell) {
         state |= IsX ? LINE_MASKS[p].x : LINE_MASKS[p].o;
         const uint32_t w = window(p);
         LineSlot& own = slots[p];
@@ -211,16 +213,15 @@ struct Line {
 
         const uint32_t mask = LINE_CHANGE_TABLE[w];
         changeMask = uint16_t(mask);
-        for (uint32_t m = mask; m; m &= m - 1) {
+        for (uint32_t m = mask; m; m &= m - 1, ++n) {
             const uint32_t q = p + uint32_t(__builtin_ctz(m)) - 5;
             LineSlot& slot = slots[q];
-            Square* at = cells++;
-            *at = slot.xEntry & 0x33ff;
+            cells[n] = slot.xEntry & 0x33ff;
             const uint64_t word = LINE_PATTERN_TABLE[window(q)];
             const uint64_t old = *slot.patternWord;
-            *savedWords++ = old;
+            savedWords[n] = old;
             *slot.patternWord = word;
-            onCell(at, word);
+            onCell(n, slot.xEntry & 0x3ff, word);
             // Most refreshed cells hold no threat of either colour before or after: one test
             // lets them pass. Key mask and the two low level bits go to bits 14-26 of the entry.
             const uint32_t had = threatBits(old), has = threatBits(word);
@@ -230,7 +231,7 @@ struct Line {
                               slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14);
             }
         }
-        return cells;
+        return n;
     }
     // Take the stone off and re-read the words the placing mask named.
     void remove(uint32_t position, uint16_t changeMask) {

@@ -47,16 +47,15 @@ uint8_t Board::makeMove(Move move) {
 // One direction of placing a stone. The direction is a constant here, so the class-index nibble
 // that its refreshed cells swap is too.
 template <bool IsX, uint32_t D>
-static inline Square* placeDirection(Board& b, BoardState& r, const CellLink& link, Square* out) {
+static inline uint32_t placeDirection(Board& b, BoardState& r, const CellLink& link, uint32_t n) {
     constexpr uint32_t nibble = 4 * D;
-    const auto settle = [&b, &r](uint32_t* at, uint64_t word) {
-        const Square t = *at & 0x3ff;
+    const auto settle = [&b, &r](uint32_t i, Square t, uint64_t word) {
         const uint32_t oldIndex = b.classIndex[t];
         const uint32_t index = (oldIndex & ~(0x000f000fu << nibble)) | classNibbles(word) << nibble;
         b.classIndex[t] = index;
         const uint16_t old = b.cellType[t];
-        r.oldCellType[at - r.changedCells] = old;
-        r.oldClassIndex[at - r.changedCells] = oldIndex;
+        r.oldCellType[i] = old;
+        r.oldClassIndex[i] = oldIndex;
         const uint16_t type = cellTypeOfIndex(index);
         if (type != old) {
             b.cellType[t] = type;
@@ -67,7 +66,7 @@ static inline Square* placeDirection(Board& b, BoardState& r, const CellLink& li
         }
     };
     return link.line[D]->template place<IsX>(uint32_t(link.position[D]), r.threats[0], r.threats[1], r.changeMask[D],
-                                              out, r.ownOldWords[D], r.oldWords + (out - r.changedCells), settle);
+                                              r.changedCells, n, r.ownOldWords[D], r.oldWords, settle);
 }
 
 template <bool IsX>
@@ -86,17 +85,16 @@ static inline void placeStone(Board& b, Move move) {
     // Each refreshed cell lies on one line through s only, so its four words are final as soon as
     // that line has stored its word, and its classes are settled there. The entries carry no
     // class: readers stamp the cell's, so a class change touches no list.
-    Square* out = r.changedCells;
-    out = placeDirection<IsX, 0>(b, r, link, out);
-    out = placeDirection<IsX, 1>(b, r, link, out);
-    out = placeDirection<IsX, 2>(b, r, link, out);
-    out = placeDirection<IsX, 3>(b, r, link, out);
+    uint32_t n = placeDirection<IsX, 0>(b, r, link, 0);
+    n = placeDirection<IsX, 1>(b, r, link, n);
+    n = placeDirection<IsX, 2>(b, r, link, n);
+    n = placeDirection<IsX, 3>(b, r, link, n);
     // The stone's own cell: no entry is left for it in any direction.
     {
         const uint16_t old = b.cellType[s];
-        r.oldCellType[out - r.changedCells] = old;
-        r.oldClassIndex[out - r.changedCells] = b.classIndex[s];
-        *out++ = s;
+        r.oldCellType[n] = old;
+        r.oldClassIndex[n] = b.classIndex[s];
+        r.changedCells[n++] = s;
         b.classIndex[s] = classIndexOf(b.patternWords[s]);
         const uint16_t type = cellTypeOfIndex(b.classIndex[s]);
         b.cellType[s] = type;
@@ -105,7 +103,7 @@ static inline void placeStone(Board& b, Move move) {
         --r.classCount[1][old >> 8];
         ++r.classCount[1][type >> 8];
     }
-    r.changedCount = uint64_t(out - r.changedCells);
+    r.changedCount = n;
 
     const uint64_t* w = b.patternWords[s];
     const int shift = IsX ? 16 : 24;

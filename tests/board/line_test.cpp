@@ -164,10 +164,10 @@ TEST_F(LineTest, RestorePutsBackTheOverwrittenWordsEvenStaleOnes) {
     ASSERT_NE(line.ownWords[8], LINE_PATTERN_TABLE[line.window(8)]);
     const Line before = line;
     uint64_t own = 0, saved[11];
-    const auto noClass = [](Square*, uint64_t) {};
-    Square* end = line.place<true>(6, listX, listO, mask, cells, own, saved, noClass);
+    const auto noClass = [](uint32_t, Square, uint64_t) {};
+    const uint32_t n = line.place<true>(6, listX, listO, mask, cells, 0, own, saved, noClass);
     ASSERT_NE(mask & (1u << 7), 0u);  // position 8 was read again
-    EXPECT_EQ(line.restore(6, mask, own, saved), saved + (end - cells));
+    EXPECT_EQ(line.restore(6, mask, own, saved), saved + n);
     EXPECT_EQ(line.state, before.state);
     for (uint32_t p = 0; p < 15; ++p) EXPECT_EQ(line.ownWords[p], before.ownWords[p]) << p;
 }
