@@ -5,6 +5,18 @@
 
 namespace quoril {
 
+void refreshThreats(ThreatList& listX, ThreatList& listO, const LineSlot& slot, uint32_t had, uint32_t has,
+                    uint64_t word) {
+    // Key mask and the two low level bits go to bits 14-26 of the entry.
+    listX.refresh(slot.xEntry, had & 0x80, has & 0x80, slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14);
+    listO.refresh(slot.oEntry, had & 0x8000, has & 0x8000, slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14);
+}
+
+void dropThreats(ThreatList& listX, ThreatList& listO, const LineSlot& slot, uint64_t word) {
+    if (codeX(word) > 4) listX.remove(slot.xEntry);
+    if (codeO(word) > 4) listO.remove(slot.oEntry);
+}
+
 void Line::refreshPatternWords() {
     for (uint32_t p = 0; p < length; ++p) *slots[p].patternWord = LINE_PATTERN_TABLE[window(p)];
 }

@@ -147,6 +147,15 @@ struct LineSlot {
     uint64_t* patternWord;
 };
 
+// The list work of one cell, kept out of line: it is needed for about one refreshed cell in
+// eight, and inlined into every direction of both colours' placing it would crowd the
+// instruction cache. refreshThreats keeps both lists in step with a cell whose word changed
+// from one with the threat bits had to one with has; dropThreats removes the entries of a cell
+// that has just been occupied.
+[[gnu::noinline]] void refreshThreats(ThreatList& listX, ThreatList& listO, const LineSlot& slot, uint32_t had,
+                                      uint32_t has, uint64_t word);
+[[gnu::noinline]] void dropThreats(ThreatList& listX, ThreatList& listO, const LineSlot& slot, uint64_t word);
+
 struct LineMasks {
     uint64_t clear, x, o, wall;
 };
@@ -207,8 +216,7 @@ struct Line {
         // The cell is occupied now: its own entries go, and none come back for it.
         const uint64_t before = *own.patternWord;
         ownSaved = before;
-        if (codeX(before) > 4) listX.remove(own.xEntry);
-        if (codeO(before) > 4) listO.remove(own.oEntry);
+        if (threatBits(before)) dropThreats(listX, listO, own, before);
         *own.patternWord = LINE_PATTERN_TABLE[w];
 
         const uint32_t mask = LINE_CHANGE_TABLE[w];
@@ -223,13 +231,9 @@ struct Line {
             *slot.patternWord = word;
             onCell(n, slot.xEntry & 0x3ff, word);
             // Most refreshed cells hold no threat of either colour before or after: one test
-            // lets them pass. Key mask and the two low level bits go to bits 14-26 of the entry.
+            // lets them pass.
             const uint32_t had = threatBits(old), has = threatBits(word);
-            if (had | has) {
-                listX.refresh(slot.xEntry, had & 0x80, has & 0x80, slot.xEntry | (uint32_t(word >> 32) & 0x1fff) << 14);
-                listO.refresh(slot.oEntry, had & 0x8000, has & 0x8000,
-                              slot.oEntry | (uint32_t(word >> 48) & 0x1fff) << 14);
-            }
+            if (had | has) refreshThreats(listX, listO, slot, had, has, word);
         }
         return n;
     }
