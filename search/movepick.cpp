@@ -120,9 +120,15 @@ ScoredMove* firstBest(ScoredMove* first, ScoredMove* end) {
         return last + __builtin_ctz(hitsOf(last, want)) / 2;
     }
 #endif
+    // Short lists: conditional moves, since which element beats the best so far is a coin toss.
     ScoredMove* best = first;
-    for (ScoredMove* p = first + 1; p < end; ++p)
-        if (p->score > best->score) best = p;
+    int32_t top = first->score;
+    for (ScoredMove* p = first + 1; p < end; ++p) {
+        const int32_t s = p->score;
+        const bool higher = s > top;
+        top = higher ? s : top;
+        best = higher ? p : best;
+    }
     return best;
 }
 
