@@ -240,6 +240,20 @@ TEST_F(LineTest, ValidityOfTheStateWord) {
     }
 }
 
+// The threat bits come from one add over both code bytes: no code may carry into its
+// neighbour, and the bytes above the codes (scores, fields) must not matter.
+TEST(ThreatBits, EachCodeAboveFourAndOnlyThoseSetTheirColoursBit) {
+    for (uint64_t rest : {uint64_t(0), ~uint64_t(0xffff)}) {
+        for (uint32_t x = 0; x <= CODE_MADE_FIVE; ++x) {
+            for (uint32_t o = 0; o <= CODE_MADE_FIVE; ++o) {
+                const uint64_t word = rest | o << 8 | x;
+                const uint32_t want = (x > 4 ? 0x80u : 0u) | (o > 4 ? 0x8000u : 0u);
+                ASSERT_EQ(threatBits(word), want) << "x " << x << " o " << o << " rest " << rest;
+            }
+        }
+    }
+}
+
 TEST(LineMasks, RowsCoverOnePositionEach) {
     static_assert(std::size(LINE_MASKS) == 20);
     for (uint32_t p = 0; p < 20; ++p) {
