@@ -214,7 +214,9 @@ MemoryBlock allocateLargeBlock(size_t bytes) {
             const size_t tail = huge - head;
             if (head) munmap(raw, head);
             if (tail) munmap(aligned + rounded, tail);
-            madvise(aligned, rounded, MADV_HUGEPAGE);  // a refusal still leaves ordinary pages
+            // Only over the huge pages the block fills: a partly used last one would cost its
+            // whole size in memory. A refusal still leaves ordinary pages.
+            madvise(aligned, bytes / huge * huge, MADV_HUGEPAGE);
             block.base = aligned;
             block.bytes = rounded;
             return block;

@@ -80,8 +80,9 @@ struct MemoryBlock {
 // The huge-page size the kernel offers for anonymous memory (transparent huge pages), or 0.
 size_t largePageSize();
 
-// Zero-filled anonymous memory of at least the given size, on a huge-page boundary with
-// huge pages requested when they are offered, else on ordinary pages. base is null on failure.
+// Zero-filled anonymous memory of at least the given size, on a huge-page boundary with huge
+// pages requested (when they are offered) over every huge page the size fills, else on ordinary
+// pages. base is null on failure.
 MemoryBlock allocateLargeBlock(size_t bytes);
 void releaseLargeBlock(MemoryBlock& block);
 
