@@ -83,11 +83,18 @@ namespace {
 constexpr size_t WORKER_HEADER = 64;
 } // namespace
 
+// Fails as the global allocation does: the installed new-handler gets its turn first.
 void* Worker::operator new(size_t bytes) {
-    MemoryBlock block = allocateLargeBlock(bytes + WORKER_HEADER);
-    if (!block.base) throw std::bad_alloc();
-    std::memcpy(block.base, &block.bytes, sizeof block.bytes);
-    return static_cast<char*>(block.base) + WORKER_HEADER;
+    for (;;) {
+        MemoryBlock block = allocateLargeBlock(bytes + WORKER_HEADER);
+        if (block.base) {
+            std::memcpy(block.base, &block.bytes, sizeof block.bytes);
+            return static_cast<char*>(block.base) + WORKER_HEADER;
+        }
+        const std::new_handler handler = std::get_new_handler();
+        if (!handler) throw std::bad_alloc();
+        handler();
+    }
 }
 
 void Worker::operator delete(void* p) {

@@ -10,6 +10,7 @@
 
 #include "search/transposition_table.h"
 #include "search/tt_store.h"
+#include "tests/support/address_space.h"
 
 using namespace quoril;
 
@@ -22,14 +23,6 @@ uint64_t hashOf(uint32_t upper, uint64_t low) { return uint64_t(upper) << 32 | l
 void storeDepth(TranspositionTable& tt, uint64_t hash, int depth) {
     storeResult(*tt.probe(hash).entry, hash, tt.currentGeneration(), squareOf(3, 4) | COLOUR_X, 100, 50, BOUND_LOWER,
                 depth, 0);
-}
-
-// Virtual memory the process holds now, from /proc.
-rlim_t currentAddressSpace() {
-    std::ifstream in("/proc/self/statm");
-    unsigned long long pages = 0;
-    in >> pages;
-    return rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
 }
 
 } // namespace

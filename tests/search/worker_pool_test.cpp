@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "search/worker.h"
+#include "tests/support/address_space.h"
 #include "tests/support/board_fixture.h"
 
 using namespace quoril;
@@ -287,4 +291,27 @@ TEST(WorkerPool, DestroyWorkerPoolEmptiesTheProcessPool) {
     EXPECT_EQ(Pool.workers[0], nullptr);
     destroyWorkerPool();  // nothing left to do
     EXPECT_EQ(Pool.count, 0u);
+}
+
+// A worker lives on memory of its own; when that cannot be had, the installed new-handler gets
+// its turn as with any other allocation, so the program reports and exits rather than dying of
+// an exception nobody catches.
+TEST(WorkerPoolDeathTest, AWorkerThatCannotBeHadReachesTheNewHandler) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer runtime cannot itself run below its own address space";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            rlimit tight;
+            getrlimit(RLIMIT_AS, &tight);
+            tight.rlim_cur = currentAddressSpace() + (rlim_t(4) << 20);  // a worker needs 8 MiB
+            setrlimit(RLIMIT_AS, &tight);
+            std::set_new_handler([] {
+                std::fputs("new-handler called\n", stderr);
+                std::_Exit(3);
+            });
+            delete newWorker(1);
+        },
+        testing::ExitedWithCode(3), "new-handler called");
 }
