@@ -21,6 +21,15 @@ inline void copyForward(BoardState& to, const BoardState& from) {
     std::memcpy(&to.candidateRows, &from.candidateRows, STATE_HEAD_BYTES);
 }
 
+// A cell's classes went from old to type (X's in the low byte, O's in the high): one count each
+// moves from the old class to the new.
+inline void moveClassCounts(BoardState& r, uint16_t old, uint16_t type) {
+    --r.classCount[0][old & 0xff];
+    ++r.classCount[0][type & 0xff];
+    --r.classCount[1][old >> 8];
+    ++r.classCount[1][type >> 8];
+}
+
 // Classes 4, 5, 7, 8 and 9 are the ones that hold a four.
 inline uint8_t hasFour(const int16_t* counts) {
     return (counts[4] | counts[5] | counts[7] | counts[8] | counts[9]) != 0;
@@ -59,10 +68,7 @@ static inline uint32_t placeDirection(Board& b, BoardState& r, const CellLink& l
         const uint16_t type = cellTypeOfIndex(index);
         if (type != old) {
             b.cellType[t] = type;
-            --r.classCount[0][old & 0xff];
-            ++r.classCount[0][type & 0xff];
-            --r.classCount[1][old >> 8];
-            ++r.classCount[1][type >> 8];
+            moveClassCounts(r, old, type);
         }
     };
     return link.line[D]->template place<IsX>(uint32_t(link.position[D]), r.threats[0], r.threats[1], r.changeMask[D],
@@ -98,10 +104,7 @@ static inline void placeStone(Board& b, Move move) {
         b.classIndex[s] = classIndexOf(b.patternWords[s]);
         const uint16_t type = cellTypeOfIndex(b.classIndex[s]);
         b.cellType[s] = type;
-        --r.classCount[0][old & 0xff];
-        ++r.classCount[0][type & 0xff];
-        --r.classCount[1][old >> 8];
-        ++r.classCount[1][type >> 8];
+        moveClassCounts(r, old, type);
     }
     r.changedCount = n;
 

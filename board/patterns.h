@@ -69,19 +69,10 @@ uint64_t literalPatternWord(uint32_t window);
 // Cell classes: CLASS_COMBINE_TABLE[c0 + 16 c1 + 256 c2 + 4096 c3].
 extern uint8_t CLASS_COMBINE_TABLE[65536];
 
-// Both classes of a cell from its four pattern words: O's class << 8 | X's class.
-inline uint16_t cellTypeOf(const uint64_t words[4]) {
-    // Codes are below 16, so word & 0x0f0f holds the X code in bits 0-3 and O's in bits 8-11; the
-    // four words interleave into X's index in bytes 0 and 2 and O's in bytes 1 and 3.
-    const uint32_t all = uint32_t(words[0] & 0x0f0f) | uint32_t(words[1] & 0x0f0f) << 4 |
-                         uint32_t(words[2] & 0x0f0f) << 16 | uint32_t(words[3] & 0x0f0f) << 20;
-    const uint32_t x = (all & 0xff) | (all >> 8 & 0xff00);
-    const uint32_t o = (all >> 8 & 0xff) | (all >> 16 & 0xff00);
-    return uint16_t(CLASS_COMBINE_TABLE[o] << 8 | CLASS_COMBINE_TABLE[x]);
-}
-// The same folded in two steps, so that a cell whose words change one direction at a time can
-// keep its table indexes and swap one nibble: X's index in bits 0-15, O's in bits 16-31, the
-// codes of direction d at bits 4d and 16 + 4d.
+// Both classes of a cell from its four pattern words (O's class << 8 | X's class), folded in two
+// steps so that a cell whose words change one direction at a time can keep its table indexes and
+// swap one nibble: X's index in bits 0-15, O's in bits 16-31, the codes of direction d at bits 4d
+// and 16 + 4d.
 inline uint32_t classNibbles(uint64_t word) { return uint32_t(word & 0xf) | uint32_t(word & 0xf00) << 8; }
 inline uint32_t classIndexOf(const uint64_t words[4]) {
     return classNibbles(words[0]) | classNibbles(words[1]) << 4 | classNibbles(words[2]) << 8 |
