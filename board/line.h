@@ -189,29 +189,38 @@ struct Line {
     LineSlot slots[20];
     uint64_t ownWords[20];
 
-    uint32_t window(uint32_t position) const { return uint32_t(state >> (2 * position)) & 0x3fffff; }
+    uint32_t window(uint32_t position) const { return windowIn(state, position); }
+    static uint32_t windowIn(uint64_t lineState, uint32_t position) {
+        return uint32_t(lineState >> (2 * position)) & 0x3fffff;
+    }
+    // The state with a stone of the colour on the empty position p.
+    template <bool IsX>
+    uint64_t stateWith(uint32_t p) const {
+        return state | (IsX ? LINE_MASKS[p].x : LINE_MASKS[p].o);
+    }
 
     // Put a stone on an empty position; returns the end of the cells written.
     Square* placeX(uint32_t position, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells) {
         uint64_t saved[12];
-        return cells + place<true>(position, listX, listO, changeMask, cells, 0, saved[11], saved,
-                                   [](uint32_t, Square, uint64_t) {});
+        return cells + place<true>(position, stateWith<true>(position), listX, listO, changeMask, cells, 0,
+                                   saved[11], saved, [](uint32_t, Square, uint64_t) {});
     }
     Square* placeO(uint32_t position, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells) {
         uint64_t saved[12];
-        return cells + place<false>(position, listX, listO, changeMask, cells, 0, saved[11], saved,
-                                    [](uint32_t, Square, uint64_t) {});
+        return cells + place<false>(position, stateWith<false>(position), listX, listO, changeMask, cells, 0,
+                                    saved[11], saved, [](uint32_t, Square, uint64_t) {});
     }
     // The same for a board, which settles every refreshed cell as soon as its word is stored. The
     // cells written go to cells[n], cells[n + 1], ... with the line's direction in bits 12-13,
     // and the words they overwrite to savedWords at the same places (the position's own to
     // ownSaved), so that undoing can put them back without reading the table again.
     // onCell(place, the cell's Square, its new word) sees each; returns the next free place.
+    // after is stateWith<IsX>(p), which the caller has already worked out to prefetch with.
     template <bool IsX, class OnCell>
-    uint32_t place(uint32_t p, ThreatList& listX, ThreatList& listO, uint16_t& changeMask, Square* cells, uint32_t n,
-                   uint64_t& ownSaved, uint64_t* savedWords, OnCell&& onCell) {
-        state |= IsX ? LINE_MASKS[p].x : LINE_MASKS[p].o;
-        const uint32_t w = window(p);
+    uint32_t place(uint32_t p, uint64_t after, ThreatList& listX, ThreatList& listO, uint16_t& changeMask,
+                   Square* cells, uint32_t n, uint64_t& ownSaved, uint64_t* savedWords, OnCell&& onCell) {
+        state = after;
+        const uint32_t w = windowIn(after, p);
         LineSlot& own = slots[p];
         // The cell is occupied now: its own entries go, and none come back for it.
         const uint64_t before = *own.patternWord;
@@ -256,13 +265,11 @@ struct Line {
             *slots[position + uint32_t(__builtin_ctz(m)) - 5].patternWord = *savedWords++;
         return savedWords;
     }
-    // Starts the two table loads that placing a stone of the colour at p begins with, so that the
-    // four directions' misses overlap instead of queueing one behind the other.
-    // Inlined by force: out of line the compiler deems it free of effects and drops the call.
-    template <bool IsX>
-    [[gnu::always_inline]] void prefetchPlace(uint32_t p) const {
-        const uint64_t after = state | (IsX ? LINE_MASKS[p].x : LINE_MASKS[p].o);
-        const uint32_t w = uint32_t(after >> (2 * p)) & 0x3fffff;
+    // Starts the two table loads that placing a stone at p begins with (after is the line's state
+    // with it), so that the four directions' misses overlap instead of queueing one behind the
+    // other. Inlined by force: out of line the compiler deems it free of effects and drops the call.
+    [[gnu::always_inline]] static void prefetchPlace(uint64_t after, uint32_t p) {
+        const uint32_t w = windowIn(after, p);
         __builtin_prefetch(&LINE_PATTERN_TABLE[w]);
         __builtin_prefetch(&LINE_CHANGE_TABLE[w]);
     }

@@ -56,7 +56,7 @@ uint8_t Board::makeMove(Move move) {
 // One direction of placing a stone. The direction is a constant here, so the class-index nibble
 // that its refreshed cells swap is too.
 template <bool IsX, uint32_t D>
-static inline uint32_t placeDirection(Board& b, BoardState& r, const CellLink& link, uint32_t n) {
+static inline uint32_t placeDirection(Board& b, BoardState& r, const CellLink& link, uint64_t after, uint32_t n) {
     constexpr uint32_t nibble = 4 * D;
     const auto settle = [&b, &r](uint32_t i, Square t, uint64_t word) {
         const uint32_t oldIndex = b.classIndex[t];
@@ -71,8 +71,8 @@ static inline uint32_t placeDirection(Board& b, BoardState& r, const CellLink& l
             moveClassCounts(r, old, type);
         }
     };
-    return link.line[D]->template place<IsX>(uint32_t(link.position[D]), r.threats[0], r.threats[1], r.changeMask[D],
-                                              r.changedCells, n, r.ownOldWords[D], r.oldWords, settle);
+    return link.line[D]->template place<IsX>(uint32_t(link.position[D]), after, r.threats[0], r.threats[1],
+                                              r.changeMask[D], r.changedCells, n, r.ownOldWords[D], r.oldWords, settle);
 }
 
 template <bool IsX>
@@ -82,7 +82,11 @@ static inline void placeStone(Board& b, Move move) {
     const CellLink& link = b.cellLinks[s];
     // The table lines of all four directions are requested first; the work below then finds them
     // arriving rather than waiting for each in turn.
-    for (uint32_t k = 0; k < 4; ++k) link.line[k]->template prefetchPlace<IsX>(uint32_t(link.position[k]));
+    uint64_t after[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        after[k] = link.line[k]->template stateWith<IsX>(uint32_t(link.position[k]));
+        Line::prefetchPlace(after[k], uint32_t(link.position[k]));
+    }
     BoardState& r = *b.current;
     b.history[b.moveCount++] = move & 0xfff;
     b.cells[s] = IsX ? COLOUR_X : COLOUR_O;
@@ -91,10 +95,10 @@ static inline void placeStone(Board& b, Move move) {
     // Each refreshed cell lies on one line through s only, so its four words are final as soon as
     // that line has stored its word, and its classes are settled there. The entries carry no
     // class: readers stamp the cell's, so a class change touches no list.
-    uint32_t n = placeDirection<IsX, 0>(b, r, link, 0);
-    n = placeDirection<IsX, 1>(b, r, link, n);
-    n = placeDirection<IsX, 2>(b, r, link, n);
-    n = placeDirection<IsX, 3>(b, r, link, n);
+    uint32_t n = placeDirection<IsX, 0>(b, r, link, after[0], 0);
+    n = placeDirection<IsX, 1>(b, r, link, after[1], n);
+    n = placeDirection<IsX, 2>(b, r, link, after[2], n);
+    n = placeDirection<IsX, 3>(b, r, link, after[3], n);
     // The stone's own cell: no entry is left for it in any direction.
     {
         const uint16_t old = b.cellType[s];

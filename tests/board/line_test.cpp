@@ -165,7 +165,7 @@ TEST_F(LineTest, RestorePutsBackTheOverwrittenWordsEvenStaleOnes) {
     const Line before = line;
     uint64_t own = 0, saved[11];
     const auto noClass = [](uint32_t, Square, uint64_t) {};
-    const uint32_t n = line.place<true>(6, listX, listO, mask, cells, 0, own, saved, noClass);
+    const uint32_t n = line.place<true>(6, line.stateWith<true>(6), listX, listO, mask, cells, 0, own, saved, noClass);
     ASSERT_NE(mask & (1u << 7), 0u);  // position 8 was read again
     EXPECT_EQ(line.restore(6, mask, own, saved), saved + n);
     EXPECT_EQ(line.state, before.state);
