@@ -19,8 +19,10 @@ measure() {
   local pair search
   pair=$(taskset -c "$core" "$1" --benchmark_filter='BM_MakeUndoPair$' --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true 2>/dev/null | awk '/_median/ {print $2}')
-  search=$(taskset -c "$core" "$1" --benchmark_filter=BM_SearchSignature 2>/dev/null | grep BM_SearchSignature)
-  echo "$pair $(grep -o 'nps=[0-9.]*' <<<"$search" | cut -c5-) $(awk '{print $NF}' <<<"$search")"
+  # A build without the search benchmark gives "-" for its figures rather than ending the script.
+  search=$(taskset -c "$core" "$1" --benchmark_filter=BM_SearchSignature 2>/dev/null | grep BM_SearchSignature || true)
+  if [ -z "$search" ]; then search="- nps=- -"; fi
+  echo "${pair:--} $(grep -o 'nps=[0-9.-]*' <<<"$search" | cut -c5-) $(awk '{print $NF}' <<<"$search")"
 }
 
 echo "core $core; make+undo in ns, BENCH in M nodes/s"
