@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
