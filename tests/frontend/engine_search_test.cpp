@@ -120,11 +120,16 @@ TEST(EngineSearchConcurrent, AFullBoardIsAnsweredWithAnErrorLine) {
 TEST(EngineSearchConcurrent, BlockingSearchesLeaveTheStonesAsTheyWere) {
     for (const bool halve : {false, true}) {
         auto engine = test::quietEngine(15);
-        // Time enough for a principal variation of two moves or more, so a ponder line follows.
         engine->handleInfo("TIMEOUT_TURN 200");
         engine->handleInfo("TIME_LEFT 5000");
         engine->handleInfo("PONDERING 1");
-        for (const char* line : {"PLAY 7,7", "TURN 8,8", "PLAY 7,8", "TURN 6,6"})
+        // A blocking search is bounded by the clock alone, so what it finds must not depend on how
+        // far it gets: O's four (3,3 to 6,6, X on 2,2) leaves X the one move 7,7, which makes X's
+        // own four (7,4 to 7,7, O on 7,3) and so forces O to 7,8. A single root move ends the
+        // search after its first iteration, whose line already holds the forced reply, whatever
+        // the load on the machine.
+        for (const char* line : {"TURN 3,3", "PLAY 2,2", "TURN 4,4", "PLAY 7,4", "TURN 5,5", "PLAY 7,5", "TURN 7,3",
+                                 "PLAY 7,6", "TURN 6,6"})
             test::capturedLines([&] {
                 const ParsedCommand command = parseCommand(line);
                 command.id == CMD_PLAY ? engine->handlePlay(command.args) : engine->handleTurnMove(command.args);
@@ -141,9 +146,10 @@ TEST(EngineSearchConcurrent, BlockingSearchesLeaveTheStonesAsTheyWere) {
         EXPECT_EQ(engine->board->hash(), want->hash());
         EXPECT_EQ(engine->board->sideToMove, want->sideToMove);  // the side to move comes back too
         EXPECT_TRUE(engine->board->isConsistent());
-        EXPECT_TRUE(engine->board->onBoard(squareX(move), squareY(move)));
-        EXPECT_EQ(test::cellAt(*engine, squareX(move), squareY(move)), 0u);
+        EXPECT_EQ(move & 0x3ff, squareOf(7, 7));
+        EXPECT_EQ(test::cellAt(*engine, 7, 7), 0u);
         EXPECT_EQ(int32_t(packed >> 32), Pool.lead()->previousScore);
+        EXPECT_EQ(Pool.lead()->completedDepth, 1);  // ended by its single move, not by the clock
         EXPECT_TRUE(engine->ponderAccepted.load());
         EXPECT_FALSE(engine->searching.load());
         // A turn of 200 ms is searched for at most 200 - 10 - 200/32 ms.
@@ -151,8 +157,7 @@ TEST(EngineSearchConcurrent, BlockingSearchesLeaveTheStonesAsTheyWere) {
         EXPECT_EQ(currentLimits.depth, 0);
         EXPECT_EQ(currentLimits.nodes, 0);
         // Its ponder line belongs to a position that no longer stands (the move is gone): dropped.
-        ASSERT_EQ(test::queuedLines(*engine).size(), 1u);
-        EXPECT_EQ(test::queuedLines(*engine)[0].rfind("PONDER ", 0), 0u);
+        EXPECT_EQ(test::queuedLines(*engine), Lines{"PONDER 7,8"});
         EXPECT_EQ(test::capturedLines([&] { engine->handleCommand(engine->nextLine()); }), Lines{});
         EXPECT_FALSE(engine->searching.load());
         EXPECT_EQ(engine->board->moveCount, want->moveCount);
@@ -162,9 +167,11 @@ TEST(EngineSearchConcurrent, BlockingSearchesLeaveTheStonesAsTheyWere) {
         uint32_t x, y;
         ASSERT_FALSE(kept.empty());
         ASSERT_TRUE(test::readMoveLine(kept.back(), *engine->board, x, y)) << kept.back();
+        EXPECT_EQ(x, 7u);
+        EXPECT_EQ(y, 7u);
         EXPECT_EQ(test::cellAt(*engine, x, y), COLOUR_X);
         EXPECT_EQ(engine->board->moveCount, want->moveCount + 1);
-        ASSERT_EQ(test::queuedLines(*engine).size(), 1u);
+        ASSERT_EQ(test::queuedLines(*engine), Lines{"PONDER 7,8"});
         test::capturedLines([&] { engine->handleCommand(engine->nextLine()); });
         EXPECT_TRUE(engine->pondering.load());
         EXPECT_EQ(engine->board->moveCount, want->moveCount + 2);
