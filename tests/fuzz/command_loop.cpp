@@ -298,6 +298,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
     // Two records for the good file, none for the empty one.
     const fs::path dir = fuzz::scratchDir();
+    // Changes a database cannot save go to a recovery file in the working folder: keep them
+    // inside the scratch folder, which every session that opens a database empties.
+    fs::current_path(dir);
     {
         Database db((dir / "seed.db").string());
         DbRecord a = makeDbRecord(std::vector<Move>{squareOf(9, 9)}, 20, 20);
