@@ -123,15 +123,22 @@ bool Database::importMerge(Database& other) {
     return true;
 }
 
-bool switchDatabase(std::unique_ptr<Database>& current, const std::string& newPath) {
-    // A database without a path could never be saved, nor be switched away from with changes.
-    if (newPath.empty()) return false;
-    // The destructor would save too, but by then a failure could only lose the records.
-    if (current && current->modified && !current->save()) return false;
+SaveReport closeDatabase(std::unique_ptr<Database>& current) {
+    if (!current) return {};
+    SaveReport report = current->saveOrRecover();
+    // Saved, recovered or told as lost: the destructor's save would only fail and tell it again.
+    current->modified = false;
+    current.reset();
+    return report;
+}
+
+SaveReport switchDatabase(std::unique_ptr<Database>& current, const std::string& newPath) {
+    // The old one is saved before the new one loads: the same path then reads what was saved.
+    SaveReport report = closeDatabase(current);
     auto next = std::make_unique<Database>(newPath);
     next->load();
     current = std::move(next);
-    return true;
+    return report;
 }
 
 } // namespace quoril

@@ -28,6 +28,19 @@ constexpr uint8_t scoreResultLetter(Score score) {
 // The record that survives a merge of a stored record with an incoming one of the same key.
 DbRecord mergeRecords(const DbRecord& existing, const DbRecord& incoming);
 
+// What became of a database's changes when it was saved.
+enum class SaveResult {
+    SAVED,     // in its own file, or nothing was left to write
+    RECOVERED, // its own file could not take them: all the records are in a new recovery file
+    FAILED,    // neither its own file nor a recovery file could be written
+};
+
+struct SaveReport {
+    SaveResult result = SaveResult::SAVED;
+    std::string recoveryPath; // with RECOVERED: where the records are
+    std::string message;      // unless SAVED: one line saying what happened, as on standard error
+};
+
 struct Database {
     std::string path;
     uint32_t count = 0;
@@ -53,6 +66,12 @@ struct Database {
     // and renames the new file over the path: the path names a complete file at every moment.
     // Does nothing when nothing changed. Failures go to standard error.
     bool write();
+    // save(); when that fails with changes unsaved (a file there that did not load, a folder that
+    // does not exist, a full disk ...), every record is written in the same format to a file of a
+    // new name in the working folder, made from the file name and the time, which never replaces
+    // anything. A failure is told in one line on standard error, which the report repeats.
+    // Recovered records count as saved: only a later change makes the database modified again.
+    SaveReport saveOrRecover();
 
     void insertOrMerge(DbRecord& record);   // canonicalises the record in place
     void insertOrReplace(DbRecord& record); // canonicalises the record in place
@@ -72,16 +91,22 @@ struct Database {
     bool importMerge(Database& other);
 
 private:
+    // save() and write() without the line on standard error: why tells what failed.
+    bool trySave(std::string& why);
+    bool tryWrite(std::string& why);
     bool recoverMissingFile();
     std::vector<DbRecord>::iterator lowerBound(const DbRecord& key);
     std::vector<DbRecord>::const_iterator lowerBound(const DbRecord& key) const;
 };
 
-// Opens the database file at newPath in place of current (none when no database is open), saving
-// current first. When current holds changes that cannot be saved, or newPath is empty (a database
-// that could never be saved), nothing changes and false comes back: the switch is refused rather
-// than records lost. The new database's load result does not matter: a missing or damaged file
-// leaves it empty or partly filled.
-bool switchDatabase(std::unique_ptr<Database>& current, const std::string& newPath);
+// The one save of a database that is let go (saveOrRecover), then frees it; nothing is tried
+// again when it is destroyed. Nothing happens when none is open.
+SaveReport closeDatabase(std::unique_ptr<Database>& current);
+
+// Closes current (none when no database is open) and opens the database file at newPath in its
+// place, always: changes that its own file cannot take go to a recovery file, as the report says.
+// The new database's load result does not matter: a missing or damaged file leaves it empty or
+// partly filled.
+SaveReport switchDatabase(std::unique_ptr<Database>& current, const std::string& newPath);
 
 } // namespace quoril

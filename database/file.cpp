@@ -5,13 +5,16 @@
 // contents to path + ".tmp" and syncs them, keeps the old file as path + ".bak" (a hard link, or a
 // synced copy where links fail, put in place by one rename), and then renames the new file over
 // the path in one step. When the path is missing at load, the newest complete one of the finished
-// new file and the backup is loaded and put back at the path.
+// new file and the backup is loaded and put back at the path. Records that cannot be written to
+// the path (a file there that did not load, a missing folder, a full disk) go to a new recovery
+// file in the working folder instead, in the same format.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -231,6 +234,79 @@ bool placeCopy(const std::string& from, const std::string& to, const std::string
     return true;
 }
 
+std::string failureText(const char* what, int err) {
+    std::string text = what;
+    if (err) text += std::string(": ") + std::strerror(err);
+    return text;
+}
+
+// The count and the record blocks to an open file, synced and closed; 0 or the first error.
+int writeRecords(Descriptor& file, const std::vector<DbRecord>& records, uint32_t count) {
+    FileWriter out(file.fd);
+    const uint8_t head[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24)};
+    out.write(head, 4);
+    for (const DbRecord& r : records) out.write(r.data(), r.size);
+    out.flush();
+    int err = out.error;
+    if (!err && filecalls::fsync(file.fd) != 0) err = errno;
+    const int closed = file.closeNow();
+    return err ? err : closed;
+}
+
+// The first part of a recovery file's name: the database's file name without its folders, so
+// that it lands in the working folder whatever the path, kept short enough for the suffix.
+std::string recoveryBase(const std::string& path) {
+    std::string name = std::filesystem::path(path).filename().string();
+    if (name.empty() || name == "." || name == "..") name = "database";
+    if (name.size() > 200) name.resize(200);
+    return name;
+}
+
+// "-20250131-235959" in UTC: the standard library gives it on every system.
+std::string timeStamp() {
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "-%04d%02u%02u-%02d%02d%02d", int(date.year()), unsigned(date.month()),
+                  unsigned(date.day()), int(time.hours().count()), int(time.minutes().count()),
+                  int(time.seconds().count()));
+    return text;
+}
+
+// Writes the records in the database format to a new file in the working folder, created
+// exclusively so that it replaces nothing: the base name, ".recovered" and the time, then a
+// counter while such a file exists. name is the file's full path, or why tells what failed.
+bool writeRecoveryFile(const std::vector<DbRecord>& records, const std::string& path, std::string& name,
+                       std::string& why) {
+    const std::string stem = recoveryBase(path) + ".recovered" + timeStamp();
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string candidate = n == 1 ? stem : stem + "-" + std::to_string(n);
+        Descriptor file{filecalls::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+        if (file.fd < 0) {
+            const int err = errno;
+            if (err == EEXIST) continue;
+            why = failureText(("cannot create " + candidate).c_str(), err);
+            return false;
+        }
+        const int err = writeRecords(file, records, uint32_t(records.size()));
+        if (err) {
+            filecalls::unlink(candidate.c_str());
+            why = failureText(("writing " + candidate + " failed").c_str(), err);
+            return false;
+        }
+        syncDirectoryOf(candidate);
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(candidate, ec);
+        name = ec ? candidate : full.string();
+        return true;
+    }
+    why = "every name tried for a recovery file exists: " + stem + "...";
+    return false;
+}
+
 } // namespace
 
 Database::~Database() { save(); }
@@ -242,7 +318,7 @@ bool Database::load() {
         // Something there that cannot be read must not be replaced by this run's records.
         fileRejected = entryExists(path);
         if (fileRejected) {
-            report(path, "cannot be opened and will not be overwritten", err);
+            report(path, "cannot be opened; it will not be overwritten, and changes go to a recovery file", err);
             return false;
         }
         return recoverMissingFile();
@@ -256,8 +332,8 @@ bool Database::load() {
 
     if (c.failure) {
         fileRejected = true;
-        char what[160];
-        std::snprintf(what, sizeof what, "%s after %u of %u records; kept what loaded, the file will not be overwritten",
+        char what[200];
+        std::snprintf(what, sizeof what, "%s after %u of %u records; kept what loaded, the file will not be overwritten and changes go to a recovery file",
                       c.failure, count, c.announced);
         report(path, what, c.error);
         return false;
@@ -304,19 +380,33 @@ bool Database::recoverMissingFile() {
 }
 
 bool Database::save() {
-    // A database without a path has no file to fail on.
-    if (path.empty()) return false;
-    if (!isSorted()) {
-        if (modified) report(path, "not saved: the records are out of key order");
-        return false;
-    }
-    return write();
+    std::string why;
+    if (trySave(why)) return true;
+    if (!why.empty()) report(path, why.c_str());
+    return false;
 }
 
 bool Database::write() {
+    std::string why;
+    if (tryWrite(why)) return true;
+    report(path, why.c_str());
+    return false;
+}
+
+bool Database::trySave(std::string& why) {
+    // A database without a path has no file to fail on.
+    if (path.empty()) return false;
+    if (!isSorted()) {
+        if (modified) why = "not saved: the records are out of key order";
+        return false;
+    }
+    return tryWrite(why);
+}
+
+bool Database::tryWrite(std::string& why) {
     if (!modified) return true;
     if (fileRejected && entryExists(path)) {
-        report(path, "not saved: the file there did not load; move it aside to save");
+        why = "not saved: the file there did not load and is kept as it is";
         return false;
     }
 
@@ -325,21 +415,13 @@ bool Database::write() {
     {
         Descriptor file{filecalls::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)};
         if (file.fd < 0) {
-            report(path, "not saved: cannot create the temporary file", errno);
+            why = failureText("not saved: cannot create the temporary file", errno);
             return false;
         }
-        FileWriter out(file.fd);
-        uint8_t head[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24)};
-        out.write(head, 4);
-        for (const DbRecord& r : records) out.write(r.data(), r.size);
-        out.flush();
-        int err = out.error;
-        if (!err && filecalls::fsync(file.fd) != 0) err = errno;
-        const int closed = file.closeNow();
-        if (!err) err = closed;
+        const int err = writeRecords(file, records, count);
         if (err) {
             filecalls::unlink(temp.c_str());
-            report(path, "not saved: writing the temporary file failed", err);
+            why = failureText("not saved: writing the temporary file failed", err);
             return false;
         }
     }
@@ -349,18 +431,42 @@ bool Database::write() {
     int err = 0;
     if (entryExists(path) && !placeCopy(path, backup, backup + ".tmp", err)) {
         filecalls::unlink(temp.c_str());
-        report(path, "not saved: cannot keep the old file as .bak", err);
+        why = failureText("not saved: cannot keep the old file as .bak", err);
         return false;
     }
     if (filecalls::rename(temp.c_str(), path.c_str()) != 0) {
         err = errno;
         filecalls::unlink(temp.c_str());
-        report(path, "not saved: cannot move the new file into place", err);
+        why = failureText("not saved: cannot move the new file into place", err);
         return false;
     }
     syncDirectoryOf(path);
     modified = false;
     return true;
+}
+
+SaveReport Database::saveOrRecover() {
+    std::string why;
+    // Nothing unsaved (a refusal without changes) is nothing lost.
+    if (trySave(why) || !modified) return {};
+    if (why.empty()) why = "not saved: it has no file name";
+
+    SaveReport r;
+    const size_t n = records.size();
+    const std::string counted = std::to_string(n) + (n == 1 ? " record" : " records");
+    std::string name, failure;
+    if (writeRecoveryFile(records, path, name, failure)) {
+        modified = false;
+        r.result = SaveResult::RECOVERED;
+        r.recoveryPath = name;
+        r.message = "database " + path + ": " + why + "; its " + counted + (n == 1 ? " is in " : " are in ") + name;
+    } else {
+        r.result = SaveResult::FAILED;
+        r.message = "database " + path + ": " + why + "; its " + counted +
+                    " could not be written to a recovery file in the working folder either: " + failure;
+    }
+    std::fprintf(stderr, "%s\n", r.message.c_str());
+    return r;
 }
 
 } // namespace quoril

@@ -17,13 +17,18 @@ void appendTwoDigits(std::string& text, uint32_t v) {
 
 } // namespace
 
-bool Engine::setDatabase(const std::string& path) {
-    std::lock_guard<std::mutex> guard(databaseLock);
-    // The old database goes only once it is safely on disk: its records are never lost to a
-    // switch.
-    if (!switchDatabase(database, path)) return false;
-    databasePath = path;
-    return true;
+void Engine::setDatabase(const std::string& path) {
+    SaveReport report;
+    {
+        std::lock_guard<std::mutex> guard(databaseLock);
+        report = switchDatabase(database, path);
+        databasePath = path;
+    }
+    reportSave(report);
+}
+
+void Engine::reportSave(const SaveReport& report) {
+    if (report.result != SaveResult::SAVED) send("ERROR ", report.message);
 }
 
 void Engine::handleSetDatabase() {
@@ -34,7 +39,7 @@ void Engine::handleSetDatabase() {
         send("ERROR a database path is expected after YXSETDATABASE");
         return;
     }
-    if (!setDatabase(path)) send("ERROR the open database cannot be saved; it stays open");
+    setDatabase(path);
 }
 
 void Engine::queryDatabaseAll() {

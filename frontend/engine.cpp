@@ -30,9 +30,12 @@ Engine::Engine(uint32_t size, const char* paramText, std::shared_ptr<std::istrea
 Engine::~Engine() {
     // The reader may still be blocked in a read: it must not reach the queue once it is gone.
     reader.detach();
-    std::lock_guard<std::mutex> guard(databaseLock);
-    if (database) database->save();
-    database.reset();
+    SaveReport report;
+    {
+        std::lock_guard<std::mutex> guard(databaseLock);
+        report = closeDatabase(database);
+    }
+    reportSave(report);
 }
 
 void Engine::sendLine(const std::string& text) {

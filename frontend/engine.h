@@ -111,7 +111,7 @@ struct alignas(64) Engine : SearchHost {
     // The program passes standardInput().
     explicit Engine(uint32_t size = 20, const char* paramText = nullptr,
                     std::shared_ptr<std::istream> source = nullptr);
-    // Stops the reader and saves an open database. No search may run.
+    // Stops the reader and saves an open database, once. No search may run.
     ~Engine() override;
 
     // --- What the search reaches (the host) ---
@@ -193,9 +193,12 @@ struct alignas(64) Engine : SearchHost {
     void takeBackSearchMove(Move move);
 
     // --- Database and forbidden cells ---
-    // Opens the database file at the path (the old one saved first); an empty path closes it.
-    // False (the old one kept open) when the old one cannot be saved.
-    bool setDatabase(const std::string& path);
+    // Opens the database file at the path in place of the open one, which is saved first; changes
+    // its own file cannot take go to a recovery file, and an ERROR line names it.
+    void setDatabase(const std::string& path);
+    // The ERROR line of a save that did not reach the database's own file; none for one that did.
+    // Called without the database lock, since sending takes the output lock.
+    void reportSave(const SaveReport& report);
     void handleSetDatabase();
     void queryDatabaseAll();
     void showForbidden();

@@ -141,8 +141,12 @@ void Engine::handleInfo(std::string_view args) {
     case INFO_USEDATABASE:
         useDatabase.store(v > 0);
         if (v <= 0) {
-            std::lock_guard<std::mutex> guard(databaseLock);
-            if (database) database->save();
+            SaveReport report;
+            {
+                std::lock_guard<std::mutex> guard(databaseLock);
+                if (database) report = database->saveOrRecover();
+            }
+            reportSave(report);
         }
         break;
     }

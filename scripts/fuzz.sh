@@ -8,7 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-dir=${BUILD_DIR:-build-fuzz}
+# Absolute: the command-loop target runs database sessions inside its scratch folder, where the
+# engine's recovery files land, and a crash there must still find the artifact folder.
+dir=$(realpath -m "${BUILD_DIR:-build-fuzz}")
 jobs=${JOBS:-4}
 targets=${TARGETS:-"command_loop database text_parsers"}
 
@@ -26,7 +28,7 @@ for t in $targets; do
   mkdir -p "$corpus"
   cp -n tests/fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
   dict=()
-  [ -f "tests/fuzz/$t.dict" ] && dict=(-dict="tests/fuzz/$t.dict")
+  [ -f "tests/fuzz/$t.dict" ] && dict=(-dict="$PWD/tests/fuzz/$t.dict")
   log="$dir/artifacts/$t.log"
   echo "== fuzzing $t for ${seconds} s"
   status=0

@@ -16,6 +16,7 @@
 
 #include "database/database.h"
 #include "database/file_calls.h"
+#include "tests/support/working_folder.h"
 
 using namespace quoril;
 namespace fs = std::filesystem;
@@ -587,48 +588,97 @@ TEST_F(DatabaseFile, BackupIsTheOldFileLinkedOrCopied) {
     filecalls::simulateNoHardLinks(false);
 }
 
-// Switching databases saves the old one first; one that cannot be saved stays open with its records.
-TEST_F(DatabaseFile, SwitchingKeepsADatabaseThatCannotBeSaved) {
+// Switching databases saves the old one first and always opens the new path. Changes that the old
+// one's own file cannot take go to a new file in the working folder, in the database format, that
+// replaces nothing; one line on standard error names it, and nothing is tried again afterwards.
+TEST_F(DatabaseFile, SwitchingAlwaysOpensTheNewPathAndRecoversWhatCannotBeSaved) {
     const std::string next = (dir / "next.db").string();
     writeBytes(next, cat({countBytes(1), CENTRE}));
 
-    // None open yet: the new one opens and loads; an empty path is no file and is refused.
+    // None open yet: the new one opens and loads. Changes are saved before the switch.
     std::unique_ptr<Database> current;
-    EXPECT_FALSE(switchDatabase(current, ""));
-    EXPECT_FALSE(current);
-    ASSERT_TRUE(switchDatabase(current, path));
+    EXPECT_EQ(switchDatabase(current, path).result, SaveResult::SAVED);
     ASSERT_TRUE(current);
-    EXPECT_EQ(current->path, path);
-
-    // Changes are saved before the switch.
     DbRecord r = position({{7, 7}, {8, 8}});
     current->insertOrMerge(r);
-    ASSERT_TRUE(switchDatabase(current, next));
+    EXPECT_EQ(switchDatabase(current, next).result, SaveResult::SAVED);
     EXPECT_EQ(current->path, next);
     EXPECT_EQ(current->count, 1u);
     Database saved(path);
     ASSERT_TRUE(saved.load());
     EXPECT_EQ(saved.count, 1u);
 
-    // A file that did not load is never overwritten, so the changes have nowhere to go: refused.
-    writeBytes(path, {1, 2, 3});
-    ASSERT_TRUE(switchDatabase(current, path));
-    DbRecord mine = position({{2, 3}});
-    current->insertOrMerge(mine);
-    Database* before = current.get();
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(switchDatabase(current, next));
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(current.get(), before);
-    EXPECT_EQ(current->path, path);
-    EXPECT_TRUE(current->contains(mine));
-    EXPECT_EQ(readBytes(path), (Bytes{1, 2, 3}));
+    const fs::path work = dir / "work";
+    const Bytes damaged = cat({countBytes(3), CENTRE, PAIR, {9, 0}});  // two whole records of three
+    struct Case {
+        const char* name;
+        std::string file;   // the database that cannot be saved
+        Bytes contents;     // written there first, unless empty
+        size_t loaded;      // records it loads
+        bool folderGone;    // the working folder is removed too: the recovery file fails as well
+    };
+    const Case cases[] = {
+        {"a damaged file", path, damaged, 2, false},
+        {"a folder that does not exist", (dir / "nodir" / "Lost.db").string(), {}, 0, false},
+        {"an empty file name", "", {}, 0, false},
+        {"both files fail", (dir / "nodir" / "Lost.db").string(), {}, 0, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(work);
+        test::WorkingFolder here(work);
+        if (!c.contents.empty()) writeBytes(c.file, c.contents);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(switchDatabase(current, c.file).result, SaveResult::SAVED) << c.name;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(current->count, c.loaded) << c.name;
+        DbRecord mine = position({{2, 3}});
+        current->insertOrMerge(mine);
+        if (c.folderGone) fs::remove_all(work);
 
-    // Once the file is moved aside the switch goes through, and the records are in the file.
-    fs::rename(path, dir / "aside");
-    ASSERT_TRUE(switchDatabase(current, next));
-    EXPECT_EQ(current->path, next);
-    Database reread(path);
-    ASSERT_TRUE(reread.load());
-    EXPECT_TRUE(reread.contains(mine));
+        testing::internal::CaptureStderr();
+        const SaveReport report = switchDatabase(current, next);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(current->path, next) << c.name;
+        EXPECT_EQ(said, report.message + "\n") << c.name;
+        if (!c.contents.empty()) {
+            EXPECT_EQ(readBytes(c.file), c.contents) << c.name;
+        }
+        if (c.folderGone) {
+            EXPECT_EQ(report.result, SaveResult::FAILED) << c.name;
+            EXPECT_NE(report.message.find("1 record could not be written to a recovery file"), std::string::npos)
+                << report.message;
+            continue;
+        }
+        ASSERT_EQ(report.result, SaveResult::RECOVERED) << c.name << ": " << report.message;
+        const fs::path kept = report.recoveryPath;
+        std::error_code ec;
+        EXPECT_TRUE(fs::equivalent(kept.parent_path(), work, ec)) << kept;
+        const std::string base = c.file.empty() ? "database" : fs::path(c.file).filename().string();
+        EXPECT_EQ(kept.filename().string().rfind(base + ".recovered-", 0), 0u) << kept;
+        EXPECT_NE(report.message.find(report.recoveryPath), std::string::npos) << report.message;
+        Database recovered(kept.string());
+        ASSERT_TRUE(recovered.load()) << c.name;
+        EXPECT_EQ(recovered.count, c.loaded + 1) << c.name;
+        EXPECT_TRUE(recovered.contains(mine)) << c.name;
+    }
+
+    // Two recoveries of one file in a row get two names, and the second replaces nothing.
+    fs::remove_all(work);
+    test::WorkingFolder here(work);
+    std::vector<fs::path> kept;
+    for (int round = 0; round < 2; ++round) {
+        testing::internal::CaptureStderr();
+        switchDatabase(current, path);
+        DbRecord mine = position({{round, 1}});
+        current->insertOrMerge(mine);
+        kept.push_back(switchDatabase(current, next).recoveryPath);
+        testing::internal::GetCapturedStderr();
+    }
+    ASSERT_NE(kept[0], kept[1]);
+    Database first(kept[0].string());
+    ASSERT_TRUE(first.load());
+    EXPECT_EQ(first.count, 3u);
+    EXPECT_TRUE(first.contains(position({{0, 1}})));
+    EXPECT_FALSE(first.contains(position({{1, 1}})));
+    EXPECT_EQ(readBytes(path), damaged);
 }

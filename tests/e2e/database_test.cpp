@@ -3,6 +3,8 @@
 // process; and YXSHOWFORBID.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -47,6 +49,40 @@ std::pair<std::vector<Cell>, Cell> playThreeMoves(E2ETest& test, GameBoard& boar
     const SearchReply last = await();
     (void)test;
     return {path, *last.move};
+}
+
+// The lines written after the ones read so far, up to the program's exit with status 0.
+std::vector<std::string> linesToExit(EngineProcess& engine) {
+    const std::optional<ExitStatus> status = engine.waitExit(scaled(Millis(10000)));
+    EXPECT_TRUE(status && status->ok()) << (status ? status->text() : "the program did not end");
+    std::vector<std::string> lines;
+    while (const std::optional<std::string> l = engine.readLine(Millis(0))) lines.push_back(*l);
+    return lines;
+}
+
+std::vector<std::string> errorLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> errors;
+    for (const std::string& l : lines)
+        if (startsWith(l, "ERROR ")) errors.push_back(l);
+    return errors;
+}
+
+// The number of records when the bytes are a whole database file (a count, then exactly that many
+// length-prefixed records), else -1.
+long recordsInDatabaseFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), {});
+    auto u16 = [&](size_t i) { return size_t(uint8_t(b[i])) | size_t(uint8_t(b[i + 1])) << 8; };
+    if (b.size() < 4) return -1;
+    const size_t n = u16(0) | u16(2) << 16;
+    size_t at = 4;
+    for (size_t i = 0; i < n; ++i) {
+        if (at + 2 > b.size()) return -1;
+        at += 2 + u16(at);
+        if (at + 2 > b.size()) return -1;
+        at += 2 + u16(at);
+    }
+    return at == b.size() ? long(n) : -1;
 }
 
 } // namespace
@@ -115,6 +151,102 @@ TEST_F(Database, SetDatabaseKeepsThePathsLettersAndAnswersDuringASearch) {
     // Saved at END under the name as sent, not upper-cased.
     EXPECT_TRUE(std::filesystem::exists(workDir() / "Mixed_Case.db"));
     EXPECT_FALSE(std::filesystem::exists(workDir() / "MIXED_CASE.DB"));
+}
+
+// A database whose own file cannot take its changes (its folder does not exist, or a file there
+// did not load) never pins the engine: at a switch, at USEDATABASE 0, at END and when the input
+// closes, the records go to a new file in the working folder, named in one ERROR line and one line
+// on standard error. The switch goes through, and a damaged file stays as it was.
+TEST_F(Database, ChangesThatCannotBeSavedGoToARecoveryFile) {
+    expectQuietStandardError = false;  // the failed loads and saves are told there
+    enum Save { SWITCH, USE_OFF, END, INPUT_CLOSED };
+    struct Case {
+        const char* name;
+        std::string path;  // as given to DATABASE
+        bool damaged;      // a file there that does not load
+        Save save;
+    };
+    const Case cases[] = {
+        {"missing folder, switch", "nodir/switch.db", false, SWITCH},
+        {"damaged file, USEDATABASE 0", "Damaged.db", true, USE_OFF},
+        {"missing folder, END", "nodir/end.db", false, END},
+        {"damaged file, input closed", "closed.db", true, INPUT_CLOSED},
+    };
+    const std::string garbage = "not a database at all";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.damaged) std::ofstream(workDir() / c.path) << garbage;
+        launch({"DATABASE", c.path});
+        start(15);
+        sendAll({"INFO MAX_DEPTH 4", "INFO TIMEOUT_TURN 1000", "INFO USEDATABASE 1", "BEGIN"});
+        ASSERT_TRUE(awaitMove().move.has_value());
+
+        std::vector<std::string> errors;
+        switch (c.save) {
+        case SWITCH:
+            // Switched: the next search's records go to the new file, saved at END.
+            sendAll({"YXSETDATABASE", "next.db"});
+            errors = errorLines(sync());
+            sendAll({"TURN 3,3"});
+            ASSERT_TRUE(awaitMove().move.has_value());
+            send("END");
+            EXPECT_EQ(errorLines(linesToExit(engine())), std::vector<std::string>{});
+            EXPECT_GT(recordsInDatabaseFile(workDir() / "next.db"), 0);
+            break;
+        case USE_OFF:
+            // Still open; nothing changed since, so END has nothing to say.
+            send("INFO USEDATABASE 0");
+            errors = errorLines(sync());
+            send("END");
+            EXPECT_EQ(errorLines(linesToExit(engine())), std::vector<std::string>{});
+            break;
+        case END:
+            send("END");
+            errors = errorLines(linesToExit(engine()));
+            break;
+        case INPUT_CLOSED:
+            engine().closeInput();
+            errors = errorLines(linesToExit(engine()));
+            break;
+        }
+
+        ASSERT_EQ(errors.size(), 1u);
+        const std::string& error = errors[0];
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        const std::filesystem::path kept = error.substr(error.rfind(" in ") + 4);
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::equivalent(kept.parent_path(), workDir(), ec)) << error;
+        EXPECT_EQ(kept.filename().string().rfind(std::filesystem::path(c.path).filename().string() + ".recovered-", 0), 0u);
+        EXPECT_GT(recordsInDatabaseFile(kept), 0) << kept;
+        // One line on standard error names it: saved once, told once.
+        const std::string& err = engine().errorText();
+        size_t named = 0;
+        for (size_t at = err.find(kept.string()); at != std::string::npos; at = err.find(kept.string(), at + 1)) ++named;
+        EXPECT_EQ(named, 1u) << err;
+        EXPECT_NE(err.find(error.substr(6) + "\n"), std::string::npos) << err;
+        if (c.damaged) {
+            std::ifstream in(workDir() / c.path);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
+        }
+    }
+}
+
+// The working folder is gone as well, so no recovery file can be made either: the engine says so
+// once, on each stream, and still ends cleanly.
+TEST_F(Database, NeitherFileCanBeWrittenIsToldOnce) {
+    expectQuietStandardError = false;
+    launch({"DATABASE", "nodir/x.db"});
+    start(15);
+    sendAll({"INFO MAX_DEPTH 4", "INFO TIMEOUT_TURN 1000", "INFO USEDATABASE 1", "BEGIN"});
+    ASSERT_TRUE(awaitMove().move.has_value());
+    std::filesystem::remove_all(workDir());
+    send("END");
+    const std::vector<std::string> errors = errorLines(linesToExit(engine()));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("could not be written to a recovery file"), std::string::npos) << errors[0];
+    const std::string& err = engine().errorText();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err, errors[0].substr(6) + "\n");
 }
 
 TEST_F(Database, ShowForbidHasNoCellsUnderThisRule) {

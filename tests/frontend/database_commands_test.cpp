@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "frontend/engine.h"
 #include "tests/search/search_setup.h"
 #include "tests/support/capture.h"
+#include "tests/support/working_folder.h"
 
 using namespace quoril;
 namespace fs = std::filesystem;
@@ -53,7 +55,7 @@ TEST_F(DatabaseCommands, QueryAnswersPerRootMoveOnlyWhenInUse) {
     // Off-centre, so no other root move gives the same position under a symmetry.
     run("PLAY 3,5");
     const std::string path = (dir / "q.db").string();
-    ASSERT_TRUE(engine->setDatabase(path));
+    engine->setDatabase(path);
     DbRecord rec = makeDbRecord(std::vector<Move>{squareOf(3, 5), squareOf(4, 6)}, 15, 15);
     rec.setLabel(DB_LABEL_LOSS).setValue(int16_t(-(32000 - 5))).setDepth(9);
     engine->database->insertOrMerge(rec);
@@ -105,26 +107,57 @@ TEST_F(DatabaseCommands, SetDatabaseKeepsThePathAsSentAndSavesTheOldOne) {
     EXPECT_EQ(reloaded.count, 1u);
 }
 
-TEST_F(DatabaseCommands, ASwitchNeverLosesADatabaseThatCannotBeSaved) {
-    // A file that does not load is never written over, so the database opened on it cannot be
-    // saved once it holds records: the switch is refused and it stays open.
+// A file that does not load is never written over. Its changes go, at each of the three saves
+// (USEDATABASE 0, a switch, the teardown), to a new file in the working folder, told in one ERROR
+// line and one line on standard error; the switch goes through and the teardown saves once.
+TEST_F(DatabaseCommands, ChangesThatCannotBeSavedGoToARecoveryFileAtEverySave) {
+    test::WorkingFolder here(dir / "work");
     const std::string damaged = (dir / "damaged.db").string();
     std::ofstream(damaged) << "not a database";
-    ASSERT_TRUE(engine->setDatabase(damaged));
-    DbRecord rec = makeDbRecord(std::vector<Move>{squareOf(7, 7)}, 15, 15);
-    rec.setLabel(DB_LABEL_NONE).setValue(12).setDepth(3);
-    engine->database->insertOrMerge(rec);
-
     const std::string other = (dir / "other.db").string();
-    receive({other.c_str()});
     testing::internal::CaptureStderr();
-    const std::vector<std::string> got = run("YXSETDATABASE");
+    engine->setDatabase(damaged);
     testing::internal::GetCapturedStderr();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].rfind("ERROR ", 0), 0u);
-    EXPECT_EQ(engine->databasePath, damaged);
-    EXPECT_EQ(engine->database->count, 1u);
-    engine->database->modified = false;  // nothing more to try at teardown
+
+    struct Step {
+        const char* name;
+        std::function<void()> save;
+        uint32_t records;       // in the recovery file: every record, not only the changed ones
+        std::string pathAfter;  // the database open afterwards; empty when the engine is gone
+    };
+    const Step steps[] = {
+        {"USEDATABASE 0", [&] { engine->handleCommand("INFO USEDATABASE 0"); }, 1, damaged},
+        {"YXSETDATABASE", [&] { receive({other.c_str()}); engine->handleCommand("YXSETDATABASE"); }, 2, other},
+        {"teardown", [&] { engine.reset(); }, 1, ""},
+    };
+    int x = 0;
+    for (const Step& s : steps) {
+        // The database stays open after USEDATABASE 0; after the switch it is opened again.
+        testing::internal::CaptureStderr();  // the line of the failed load
+        if (engine->databasePath != damaged) engine->setDatabase(damaged);
+        testing::internal::GetCapturedStderr();
+        DbRecord rec = makeDbRecord(std::vector<Move>{squareOf(7, 7), squareOf(uint32_t(x++), 0)}, 15, 15);
+        rec.setLabel(DB_LABEL_NONE).setValue(12).setDepth(3);
+        engine->database->insertOrMerge(rec);
+
+        testing::internal::CaptureStderr();
+        const std::vector<std::string> replies = capturedLines(s.save);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(replies.size(), 1u) << s.name;
+        EXPECT_EQ(replies[0], "ERROR " + said.substr(0, said.size() - 1)) << s.name;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << s.name;
+        const std::string kept = replies[0].substr(replies[0].rfind(" in ") + 4);
+        EXPECT_EQ(fs::path(kept).parent_path(), fs::current_path()) << kept;
+        Database recovered(kept);
+        EXPECT_TRUE(recovered.load()) << s.name;
+        EXPECT_EQ(recovered.count, s.records) << s.name;
+        EXPECT_TRUE(recovered.contains(rec)) << s.name;
+        if (engine) {
+            EXPECT_EQ(engine->databasePath, s.pathAfter) << s.name;
+        }
+    }
+    std::ifstream in(damaged);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a database");
 }
 
 TEST_F(DatabaseCommands, ShowForbidHasNoCellsUnderThisRule) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "search/transposition_table.h"
 #include "search/worker.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/working_folder.h"
 
 using namespace quoril;
 namespace fs = std::filesystem;
@@ -298,6 +300,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
     // Two records for the good file, none for the empty one.
     const fs::path dir = fuzz::scratchDir();
+    // Changes a database cannot save go to a recovery file in the working folder: keep them
+    // inside the scratch folder, which every session that opens a database empties.
+    fs::current_path(dir);
     {
         Database db((dir / "seed.db").string());
         DbRecord a = makeDbRecord(std::vector<Move>{squareOf(9, 9)}, 20, 20);
@@ -317,7 +322,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Session session = sessionOf(data, size);
     resetProcessState();
-    if (session.usesDatabase) prepareDatabaseFiles();
+    // Changes a database cannot save go to a recovery file in the working folder: a session that
+    // opens one runs inside the scratch folder, which the next such session empties.
+    std::optional<test::WorkingFolder> inScratch;
+    if (session.usesDatabase) {
+        prepareDatabaseFiles();
+        inScratch.emplace(fuzz::scratchDir());
+    }
 
     auto engine = std::make_unique<CheckedEngine>();
     engine->settings.maxNodes = NODE_CAP;
