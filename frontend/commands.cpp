@@ -87,6 +87,8 @@ int Engine::handleCommand(std::string_view text) {
     const CommandId id = command.id;
     const std::string& args = command.args;
 
+    if (id != CMD_INFO) sendHeldReplies();
+
     if (searching.load() && !pondering.load() && !allowedInSearchMode(id)) {
         send("MESSAGE : BAD COMMAND ", line, " IN SEARCH MODE");
         return 1;

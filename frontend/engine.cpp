@@ -1,10 +1,12 @@
 #include "frontend/engine.h"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <vector>
 
 #include "frontend/text.h"
+#include "search/worker.h"
 
 namespace quoril {
 
@@ -25,6 +27,7 @@ Engine::Engine(uint32_t size, const char* paramText, std::shared_ptr<std::istrea
     else
         input.close();
     params.parse(paramText != nullptr ? paramText : DEFAULT_PARAMS);
+    askedThreads = std::max<uint64_t>(Pool.count, 1);
 }
 
 Engine::~Engine() {

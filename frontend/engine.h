@@ -73,8 +73,21 @@ ParsedInfo parseInfoKey(std::string_view text);
 // ends, status 1, when not even the lead can start). Returns the number of workers.
 uint64_t buildPool(uint64_t threads, uint64_t multiPV);
 
-// The table size for a memory limit on the whole process with that many workers.
+// The table request for a memory limit on the whole process with that many workers.
 uint64_t tableBytesWithin(int64_t maxMemory, uint64_t workers);
+
+// The least memory limit the engine runs in: itself, the lead worker and the smallest table.
+int64_t leastMemory();
+
+// How the process fits a memory limit: as many of the asked workers as it holds, at least the
+// lead, and the table in what they leave. A limit of 0 or less is none: every asked worker runs
+// and the table keeps its size (tableBytes 0).
+struct MemoryPlan {
+    uint64_t workers = 1;
+    uint64_t tableBytes = 0;
+    bool tooSmall = false;  // below leastMemory(): the lead runs over the limit
+};
+MemoryPlan planMemory(int64_t limit, uint64_t threads);
 
 // Clears the lead worker's record of the game's scores (its mood lines start afresh).
 void resetLeadScores();
@@ -104,6 +117,10 @@ struct alignas(64) Engine : SearchHost {
     uint64_t boardSerial = 1;
     uint64_t currentLineTag = 0;  // the queue's tag of the line taken last (main thread only)
     int64_t currentLineArrival = 0;  // when that line arrived, steady-clock ms; 0 for none
+    // The workers THREADS or THREAD_NUM asked for, and the memory limit on the whole process
+    // (MAX_MEMORY, 0 for none): the pool runs as many of them as the limit holds.
+    uint64_t askedThreads = 1;
+    int64_t memoryLimit = 0;
 
     // A board of size by size (20 by 20 when the size is refused) and the PARAMS set from the
     // text (the defaults when none). Lines are read from the source on the reader thread; with
@@ -179,6 +196,12 @@ struct alignas(64) Engine : SearchHost {
     // The INFO line would rebuild the pool, the table or the reduction tables (a running search
     // must end first); repeating the current size rebuilds nothing.
     bool infoRebuilds(std::string_view args) const;
+    // Start-up: the pool holds the lead alone until the first search, when the helpers up to
+    // threads are built within the memory limit known by then.
+    void deferPool(uint64_t threads);
+    // Sends the ERROR lines that INFO settings gave rise to: managers do not read while they send
+    // INFO lines, so they wait for the next command that is not an INFO.
+    void sendHeldReplies();
     void handleNBest(std::string_view args);
     // Begins a search of the engine's board with the detail flag and returns at once.
     void startThinking(bool ponder);
@@ -234,6 +257,14 @@ private:
     void fillLimits(struct SearchLimits& limits, int64_t startTime) const;
     // When the command being handled arrived (its last line), else now.
     int64_t commandStart() const;
+    // Brings the pool and the table to the memory plan of askedThreads and memoryLimit; rebuild
+    // builds the pool afresh even when its size stays.
+    void fitPool(bool rebuild);
+    // Before a search: the helpers that start-up left out are built.
+    void readyPool();
+    bool poolDeferred = false;
+    std::vector<std::string> heldReplies;  // refused threads, for sendHeldReplies
+    std::vector<std::string> memoryNotice;  // the memory-limit lines sent last
 };
 
 } // namespace quoril

@@ -36,11 +36,16 @@ constexpr std::array<InfoKeyName, 18> INFO_KEY_TABLE = {{
 
 constexpr int64_t HASH_SIZE_MIN_KIB = 256;
 constexpr int64_t HASH_SIZE_MAX_KIB = int64_t(1) << 26;
-// What the process needs besides the table (pattern tables, boards, code, stacks), and what each
-// worker adds (its histories and board); measured on this engine with a margin.
-constexpr int64_t ENGINE_FIXED_BYTES = int64_t(56) << 20;
-constexpr int64_t WORKER_BYTES = int64_t(11) << 20;
+// Peak resident set measured after real games through the pipes (turns of 500 ms and 3 s, 1 to 12
+// threads, a 128 KiB table): 46.0 MiB for the process without its workers and table (40 MiB of it
+// the pattern tables), and 9.07 MiB for each worker: 8 MiB of histories, its 1 MiB board and the
+// few stack pages a search touches. The margins cover a stack run to the deepest ply (4 KiB a
+// ply, about 0.6 MiB) and what a machine's libraries add.
+constexpr int64_t ENGINE_FIXED_BYTES = int64_t(48) << 20;
+constexpr int64_t WORKER_BYTES = int64_t(10) << 20;
 constexpr uint64_t TABLE_MIN_BYTES = uint64_t(HASH_SIZE_MIN_KIB) * 1024;
+// The table stays below its request: the smallest request gives half of it.
+constexpr int64_t SMALLEST_TABLE_BYTES = int64_t(TABLE_MIN_BYTES / 2);
 // A turn of T ms is searched for at most T - 10 - T / 32 ms.
 constexpr int64_t TURN_RESERVE_DIVISOR = 32;
 
@@ -67,12 +72,74 @@ ParsedInfo parseInfoKey(std::string_view text) {
 }
 
 uint64_t tableBytesWithin(int64_t maxMemory, uint64_t workers) {
-    const int64_t rest = ENGINE_FIXED_BYTES + int64_t(workers) * WORKER_BYTES;
-    const int64_t budget = maxMemory - rest;
-    // The largest power-of-two table inside the budget, never below the smallest table.
+    const int64_t budget = maxMemory - ENGINE_FIXED_BYTES - int64_t(workers) * WORKER_BYTES;
+    // The largest power of two inside the budget, never below the smallest request; the table
+    // it gives is half of it.
     uint64_t bytes = TABLE_MIN_BYTES;
     while (int64_t(bytes * 2) <= budget && bytes < (uint64_t(1) << 37)) bytes *= 2;
     return bytes;
+}
+
+int64_t leastMemory() { return ENGINE_FIXED_BYTES + WORKER_BYTES + SMALLEST_TABLE_BYTES; }
+
+MemoryPlan planMemory(int64_t limit, uint64_t threads) {
+    MemoryPlan plan;
+    plan.workers = threads;
+    if (limit <= 0) return plan;
+    const int64_t least = leastMemory();
+    plan.tooSmall = limit < least;
+    const uint64_t fit = plan.tooSmall ? 1 : 1 + uint64_t((limit - least) / WORKER_BYTES);
+    plan.workers = std::min(threads, fit);
+    plan.tableBytes = tableBytesWithin(limit, plan.workers);
+    return plan;
+}
+
+void Engine::deferPool(uint64_t threads) {
+    // The counts the pool itself takes for one.
+    askedThreads = threads == 0 || threads > MAX_WORKERS ? 1 : threads;
+    poolDeferred = true;
+}
+
+void Engine::fitPool(bool rebuild) {
+    const MemoryPlan plan = planMemory(memoryLimit, askedThreads);
+    const uint64_t workers = poolDeferred ? 1 : plan.workers;
+    const bool resizeTable = plan.tableBytes != 0 && clusterCountFor(plan.tableBytes) != TT.clusterCount;
+    // What shrinks goes first and the old table before the new one is made, so the process
+    // never holds more than the limit at once. A new table loses the entries in any case.
+    const bool poolFirst = workers <= Pool.count;
+    if (poolFirst && (rebuild || workers != Pool.count)) buildPool(workers, Pool.multiPV);
+    if (resizeTable) {
+        TT.release();
+        TT.resize(plan.tableBytes);
+    }
+    if (!poolFirst) buildPool(workers, Pool.multiPV);
+    if (Pool.count < workers) heldReplies.push_back("ERROR only " + std::to_string(Pool.count) + " search threads could be started");
+}
+
+void Engine::readyPool() {
+    if (!poolDeferred) return;
+    poolDeferred = false;
+    fitPool(false);
+    sendHeldReplies();
+}
+
+void Engine::sendHeldReplies() {
+    for (const std::string& line : heldReplies) sendLine(line);
+    heldReplies.clear();
+    // The limit's lines tell what the last INFO lines came to, once; a limit that holds every
+    // asked worker again says nothing, and a later shortfall is told anew.
+    const MemoryPlan plan = planMemory(memoryLimit, askedThreads);
+    std::vector<std::string> notice;
+    if (plan.workers < askedThreads)
+        notice.push_back("ERROR only " + std::to_string(plan.workers) +
+                         (plan.workers == 1 ? " search thread fits" : " search threads fit") +
+                         " in a memory limit of " + std::to_string(memoryLimit) + " bytes");
+    if (plan.tooSmall)
+        notice.push_back("ERROR a memory limit of " + std::to_string(memoryLimit) +
+                         " bytes is too small: the engine needs at least " + std::to_string(leastMemory()) + " bytes");
+    if (notice == memoryNotice) return;
+    for (const std::string& line : notice) sendLine(line);
+    memoryNotice = std::move(notice);
 }
 
 bool Engine::infoRebuilds(std::string_view args) const {
@@ -86,7 +153,11 @@ bool Engine::infoRebuilds(std::string_view args) const {
     case INFO_HASH_SIZE:
         return clusterCountFor(uint64_t(std::clamp(v, HASH_SIZE_MIN_KIB, HASH_SIZE_MAX_KIB)) * 1024) != TT.clusterCount;
     // Managers repeat max_memory before every move: the same size rebuilds nothing.
-    case INFO_MAX_MEMORY: return v > 0 && clusterCountFor(tableBytesWithin(v, Pool.count)) != TT.clusterCount;
+    case INFO_MAX_MEMORY: {
+        if (v <= 0) return false;
+        const MemoryPlan plan = planMemory(v, askedThreads);
+        return (!poolDeferred && plan.workers != Pool.count) || clusterCountFor(plan.tableBytes) != TT.clusterCount;
+    }
     default: return false;
     }
 }
@@ -114,9 +185,11 @@ void Engine::handleInfo(std::string_view args) {
     case INFO_NONE: break;
     case INFO_MAX_MEMORY:
         if (v > 0) {
-            // The limit is the whole process's: the table gets what the rest leaves of it.
+            // The limit is the whole process's: the pool runs what it holds, the table gets the
+            // rest. Said (when short) at the next command that is not an INFO.
             settings.maxMemory = v;
-            TT.resize(tableBytesWithin(v, Pool.count));
+            memoryLimit = v;
+            fitPool(false);
         }
         break;
     case INFO_PARAMS: params.parse(std::string_view(info.value)); break;
@@ -133,8 +206,8 @@ void Engine::handleInfo(std::string_view args) {
     }
     case INFO_CAUTION_FACTOR: initReductions(v >= 0 && v <= 4 ? unsigned(v) : DEFAULT_CAUTION); break;
     case INFO_THREAD_NUM: {
-        const uint64_t n = v <= 0 ? 1 : uint64_t(std::min<int64_t>(v, int64_t(MAX_WORKERS)));
-        if (buildPool(n, Pool.multiPV) < n) send("ERROR only ", Pool.count, " search threads could be started");
+        askedThreads = v <= 0 ? 1 : uint64_t(std::min<int64_t>(v, int64_t(MAX_WORKERS)));
+        fitPool(true);
         break;
     }
     case INFO_SHOW_DETAIL: showDetail.store(v > 0); break;
@@ -190,6 +263,7 @@ void Engine::fillLimits(SearchLimits& limits, int64_t startTime) const {
 }
 
 void Engine::startThinking(bool ponder) {
+    readyPool();
     SearchLimits limits;
     fillLimits(limits, commandStart());
     Pool.beginSearch(*board, limits, this, ponder, true);
@@ -235,6 +309,7 @@ void Engine::abandonPonder() {
 }
 
 int64_t Engine::searchBlocking(bool halveTurnTime) {
+    readyPool();
     board->markBoundingBox();
     SearchLimits limits;
     fillLimits(limits, commandStart());

@@ -67,14 +67,17 @@ int runProgram(const StartupOptions& options) {
     std::atexit(destroyTranspositionTable);
     std::atexit(destroyWorkerPool);
     // A negative count means a pool of one, as more than twelve does.
-    buildPool(options.threads < 0 ? MAX_WORKERS + 1 : uint64_t(options.threads),
-              options.multiPV < 0 ? uint64_t(INT32_MAX) : uint64_t(options.multiPV));
+    const uint64_t threads = options.threads < 0 ? MAX_WORKERS + 1 : uint64_t(options.threads);
+    // The engine's helpers wait for its first search: by then the manager has sent its memory
+    // limit, which helpers built now could already exceed.
+    buildPool(options.bench ? threads : 1, options.multiPV < 0 ? uint64_t(INT32_MAX) : uint64_t(options.multiPV));
     TT.resize(uint64_t(options.hashBytes));
     if (options.bench) {
         runBench();
         return 0;
     }
     Engine engine(20, nullptr, standardInput());
+    engine.deferPool(threads);
     if (options.pondering) engine.feedInput("info pondering 1");
     if (!options.databasePath.empty()) engine.setDatabase(options.databasePath);
     engine.commandLoop();

@@ -272,7 +272,9 @@ TEST_F(Protocol, InfoSettingsAreSilentExceptHashSize) {
         {"INFO timeout_match 100000", {}},
         {"INFO time_left 100000", {}},
         {"INFO time_increment 0", {}},
-        {"INFO max_memory 16777216", {}},
+        // Below what the engine needs: said at the next command that is not an INFO.
+        {"INFO max_memory 16777216",
+         {"ERROR a memory limit of 16777216 bytes is too small: the engine needs at least 60948480 bytes"}},
         {"INFO max_memory 0", {}},
         {"INFO max_memory -5", {}},
         {"INFO rule 1", {}},
@@ -284,7 +286,10 @@ TEST_F(Protocol, InfoSettingsAreSilentExceptHashSize) {
         {"INFO max_node 0", {}},
         {"INFO caution_factor 7", {}},
         {"INFO caution_factor -1", {}},
-        {"INFO thread_num 2", {}},
+        // Two workers do not fit the 16 MiB above either.
+        {"INFO thread_num 2",
+         {"ERROR only 1 search thread fits in a memory limit of 16777216 bytes",
+          "ERROR a memory limit of 16777216 bytes is too small: the engine needs at least 60948480 bytes"}},
         {"INFO show_detail 0", {}},
         {"INFO usedatabase 0", {}},
         {"INFO pondering 0", {}},
@@ -333,6 +338,50 @@ TEST_F(Protocol, ThreadNumSetsTheNumberOfVotingWorkers) {
         board.set({7, 7}, THEIRS);
         const SearchReply reply = awaitMove();
         EXPECT_EQ(countPrefixed(reply.lines, "DEBUG Thread "), c.workers) << c.line;
+        expectLegalMove(reply, board);
+    }
+    endGame();
+}
+
+TEST_F(Protocol, MemoryLimitRunsTheWorkersItHoldsAndSaysSoAtTheNextMove) {
+    launch({"THREADS", "12"});
+    start(15);
+    sendAll({"INFO time_left 100000", "INFO timeout_turn 150"});
+    const std::string only3 = "ERROR only 3 search threads fit in a memory limit of 83886080 bytes";
+    struct Case {
+        std::vector<std::string> info;
+        std::vector<std::string> errors;  // the first lines after the move request
+        size_t workers;
+    };
+    const Case cases[] = {
+        {{"INFO max_memory 83886080", "INFO game_type 1"}, {only3}, 3},
+        // Managers repeat the limit before every move: said once.
+        {{"INFO max_memory 83886080"}, {}, 3},
+        // A larger limit gives back every worker asked for.
+        {{"INFO max_memory 367001600"}, {}, 12},
+        {{"INFO max_memory 16777216"},
+         {"ERROR only 1 search thread fits in a memory limit of 16777216 bytes",
+          "ERROR a memory limit of 16777216 bytes is too small: the engine needs at least 60948480 bytes"},
+         1},
+        {{"INFO max_memory 83886080", "INFO thread_num 4"}, {only3}, 3},
+        {{"INFO thread_num 2"}, {}, 2},
+    };
+    for (const Case& c : cases) {
+        send("RESTART");
+        EXPECT_EQ(nextLine(), "OK");
+        sendAll(c.info);
+        // Nothing comes while the manager sends INFO lines.
+        const std::optional<std::string> early = engine().readLine(Millis(300));
+        EXPECT_FALSE(early.has_value()) << c.info[0] << ": " << early.value_or("");
+        send("TURN 7,7");
+        GameBoard board;
+        board.set({7, 7}, THEIRS);
+        const SearchReply reply = awaitMove();
+        ASSERT_GE(reply.lines.size(), c.errors.size());
+        EXPECT_EQ(std::vector<std::string>(reply.lines.begin(), reply.lines.begin() + ptrdiff_t(c.errors.size())),
+                  c.errors) << c.info[0];
+        EXPECT_EQ(countPrefixed(reply.lines, "ERROR "), c.errors.size()) << c.info[0];
+        EXPECT_EQ(countPrefixed(reply.lines, "DEBUG Thread "), c.workers) << c.info[0];
         expectLegalMove(reply, board);
     }
     endGame();
