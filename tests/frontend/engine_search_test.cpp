@@ -176,6 +176,40 @@ TEST(EngineSearchConcurrent, BlockingSearchesLeaveTheStonesAsTheyWere) {
     }
 }
 
+TEST(EngineSearchConcurrent, BlockingSearchesUseTheTurnAsAMoveDoes) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> settings;
+        int32_t turnTime, timeLeft, depth;
+    } cases[] = {
+        // A turn alone: to the depth limit within the turn, as after TURN.
+        {"a turn alone", {"TIMEOUT_TURN 200"}, 184, 0, 28},
+        {"a turn and a node limit", {"TIMEOUT_TURN 200", "MAX_NODE 1000"}, 184, 0, 28},
+        // A match clock: managed by the clock within the turn.
+        {"a turn and time left", {"TIMEOUT_TURN 200", "TIME_LEFT 5000"}, 184, 4990, 0},
+        // No turn time (or none above 10 ms): a budget of 1 ms, whatever the time left.
+        {"turn 0 and the largest time left", {"TIMEOUT_TURN 0", "TIMEOUT_MATCH 0", "TIME_LEFT 2147483647"}, 0,
+         2147483637, 0},
+        {"a turn of 10 ms", {"TIMEOUT_TURN 10"}, 0, 0, 0},
+        {"no setting", {}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto engine = test::quietEngine(15);
+        for (const char* setting : c.settings) engine->handleInfo(setting);
+        test::capturedLines([&] { engine->handleTurnMove("7,7"); });
+        const int64_t t0 = steadyMillis();
+        test::capturedLines([&] { engine->searchBlocking(false); });
+        const int64_t took = steadyMillis() - t0;
+        EXPECT_EQ(currentLimits.turnTime, c.turnTime) << c.name;
+        EXPECT_EQ(currentLimits.timeLeft, c.timeLeft) << c.name;
+        EXPECT_EQ(currentLimits.depth, c.depth) << c.name;
+        EXPECT_EQ(currentLimits.nodes, 0) << c.name;
+        // Within the turn, with room for a loaded machine; at once without a turn.
+        EXPECT_LE(took, int64_t(c.turnTime) + 1000) << c.name;
+        EXPECT_EQ(engine->board->moveCount, 1u) << c.name;
+    }
+}
+
 // --- Pondering ---------------------------------------------------------------------------------
 
 TEST(EnginePonderConcurrent, PonderThatCannotStartDoesNothing) {
