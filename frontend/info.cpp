@@ -199,12 +199,9 @@ bool Engine::isPonderHit(std::string_view args) {
 
 void Engine::handlePonder(std::string_view args) {
     if (!ponderAccepted.load()) return;
-    // A ponder line the lead queued for a position that has changed since (a new game, another
+    // A ponder line the lead queued for a position that no longer stands (a new game, another
     // move) would ponder on the wrong board.
-    if (currentLineTag != 0) {
-        std::lock_guard<std::mutex> guard(boardLock);
-        if (currentLineTag != boardSerial) return;
-    }
+    if (ponderLineStale()) return;
     const auto xy = parseCoordinates(args);
     if (!xy) return;
     const auto [x, y] = *xy;

@@ -181,13 +181,11 @@ std::optional<std::pair<Move, Move>> Engine::findBalancingPair() {
         {
             std::lock_guard<std::mutex> guard(boardLock);
             board->swapColours();
-            boardChanged();
         }
         const Move g = findBalancedMove();
         {
             std::lock_guard<std::mutex> guard(boardLock);
             board->swapColours();
-            boardChanged();
         }
         takeBack(squareX(c), squareY(c), COLOUR_X, false);
         if (g != 0) return std::make_pair(c | COLOUR_O, g);
