@@ -286,6 +286,13 @@ EngineProcess& E2ETest::launch(const std::vector<std::string>& words) {
     return *engine_;
 }
 
+EngineProcess& E2ETest::launchShell(const std::string& commandLine) {
+    retire();
+    engine_ = std::make_unique<EngineProcess>("/bin/sh", std::vector<std::string>{"-c", commandLine}, dir_.string());
+    EXPECT_TRUE(engine_->started()) << engine_->startError();
+    return *engine_;
+}
+
 void E2ETest::send(std::string_view line, LineEnd end) {
     EXPECT_TRUE(engine_->send(line, end)) << "cannot write [" << line << "]: the program's input is closed";
 }

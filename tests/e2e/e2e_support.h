@@ -89,6 +89,9 @@ protected:
 
     // Starts the program with the words in this test's directory.
     EngineProcess& launch(const std::vector<std::string>& words = {});
+    // Runs a command line with /bin/sh in this test's directory, in the program's place (its
+    // output is checked as the program's is).
+    EngineProcess& launchShell(const std::string& commandLine);
     EngineProcess& engine() { return *engine_; }
     const std::filesystem::path& workDir() const { return dir_; }
 
