@@ -43,15 +43,17 @@ TEST_F(TurnTime, EveryAnswerComesWithinTheTurnAndTheEngineReadsOn) {
             launch();
             start(15);
             sendAll(c.settings);
+            // Long enough to tell a late answer from none at all.
+            const Millis wait = TURN + margin + scaled(Millis(5000));
             Millis took{0};
             if (ask == Ask::Turn) {
                 const auto t0 = std::chrono::steady_clock::now();
                 send("TURN 7,7");
-                const SearchReply reply = awaitMove(TURN + margin + scaled(Millis(5000)));
+                const SearchReply reply = awaitMove(wait);
                 took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - t0);
                 ASSERT_TRUE(reply.move.has_value());
             } else {
-                const Swap2Answer answer = swap2(engine(), {{7, 7}, {8, 8}, {7, 9}}, TURN + margin + scaled(Millis(5000)));
+                const Swap2Answer answer = swap2(engine(), {{7, 7}, {8, 8}, {7, 9}}, wait);
                 ASSERT_FALSE(answer.line.empty());
                 took = answer.took;
             }
