@@ -52,7 +52,6 @@ bool Engine::putStone(int64_t x, int64_t y, uint32_t colour) {
             word = uint32_t(board->cells[s]);
             if (word == 0) {
                 board->makeMove(s | colour);
-                boardChanged();
                 placed = true;
             }
         }
@@ -98,7 +97,6 @@ bool Engine::takeBack(int64_t x, int64_t y, uint32_t colour, bool replyOk) {
                 // As after popping the last stone: the side flips, and flips back for our own.
                 b.sideToMove = side ^ 1;
                 if (colour == COLOUR_X) b.sideToMove = side;
-                boardChanged();
                 taken = true;
             }
         }
@@ -137,7 +135,6 @@ void Engine::replaceBoard(uint32_t width, uint32_t height) {
         std::lock_guard<std::mutex> guard(boardLock);
         fresh->extendedProtocol = board->extendedProtocol;
         old = std::exchange(board, std::move(fresh));
-        boardChanged();
     }
 }
 
@@ -256,7 +253,6 @@ void Engine::loadBoardText(std::string_view text, uint32_t firstMoverColour) {
         std::lock_guard<std::mutex> guard(boardLock);
         fresh->extendedProtocol = board->extendedProtocol;
         old = std::exchange(board, std::move(fresh));
-        boardChanged();
     }
     markTextX = movesToText(*marks, COLOUR_X);
     markTextO = movesToText(*marks, COLOUR_O);
@@ -272,7 +268,6 @@ void Engine::loadMoveText(std::string_view text) {
         for (const Move m : b.parseMoveList(text)) b.makeMove(m);
         b.sideToMove = 1;
         b.extendedProtocol = 1;
-        boardChanged();
     }
     markTextX.clear();
     markTextO.clear();

@@ -115,6 +115,9 @@ int Engine::handleCommand(std::string_view text) {
             handleInfo(args);
             return 1;
         }
+        // So does a ponder line the engine queued itself for another position (a SWAP2 answer
+        // queues one for each of its searches): it is dropped.
+        if (id == CMD_PONDER && ponderLineStale()) return 1;
         abandonPonder();
     }
 
@@ -166,7 +169,6 @@ int Engine::handleCommand(std::string_view text) {
         {
             std::lock_guard<std::mutex> guard(boardLock);
             board->reset();
-            boardChanged();
         }
         resetLeadScores();
         send("OK");

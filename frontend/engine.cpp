@@ -47,14 +47,28 @@ void Engine::sendLine(const std::string& text) {
     std::cout << text << '\n' << std::flush;
 }
 
+uint64_t Engine::positionTag() const {
+    const Board& b = *board;
+    const uint64_t shape = b.moveCount | uint64_t(b.sizeX) << 40 | uint64_t(b.sizeY) << 50;
+    const uint64_t tag = b.hash() ^ shape * 0x9e3779b97f4a7c15ull;
+    return tag != 0 ? tag : 1;
+}
+
+bool Engine::ponderLineStale() {
+    if (currentLineTag == 0) return false;  // a line the manager sent
+    std::lock_guard<std::mutex> guard(boardLock);
+    return currentLineTag != positionTag();
+}
+
 void Engine::queuePonder(Move reply) {
-    uint64_t serial;
+    uint64_t tag;
     {
         std::lock_guard<std::mutex> guard(boardLock);
-        serial = boardSerial;
+        tag = positionTag();
     }
-    // Tagged with the position it belongs to; the PONDER handler drops it once that has changed.
-    feedInput("ponder " + std::to_string(squareX(reply)) + "," + std::to_string(squareY(reply)), serial);
+    // Tagged with the position it belongs to: a blocking search's move that is taken back and
+    // played again leaves the same position, and the line still starts its ponder search.
+    feedInput("ponder " + std::to_string(squareX(reply)) + "," + std::to_string(squareY(reply)), tag);
 }
 
 bool Engine::queryDatabase(const DbRecord& key, DbQueryResult& result) {

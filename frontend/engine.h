@@ -112,9 +112,6 @@ struct alignas(64) Engine : SearchHost {
     std::mutex outputLock;    // standard output and lastOutput
     std::mutex databaseLock;  // the database and its pointer
     std::mutex boardLock;     // the board where the lead worker and the main thread both reach it
-    // Every change of the engine's board counts one up (under boardLock): a ponder line queued by
-    // the lead remembers the count, and is dropped when the position has moved on since.
-    uint64_t boardSerial = 1;
     uint64_t currentLineTag = 0;  // the queue's tag of the line taken last (main thread only)
     int64_t currentLineArrival = 0;  // when that line arrived, steady-clock ms; 0 for none
     // The workers THREADS or THREAD_NUM asked for, and the memory limit on the whole process
@@ -249,8 +246,12 @@ private:
     void startWithoutStones();
     // Replaces the engine's board with an empty one of that size, keeping extended mode.
     void replaceBoard(uint32_t width, uint32_t height);
-    // Called under boardLock after every change of the engine's board.
-    void boardChanged() { ++boardSerial; }
+    // The position of the engine's board as a tag, never 0 (under boardLock): its stones, their
+    // count and the board's size. A ponder line queued by the lead carries the tag of the position
+    // it was queued for, and is dropped once another position stands.
+    uint64_t positionTag() const;
+    // The line being handled is a ponder line the engine queued itself for another position.
+    bool ponderLineStale();
     // Ends a running ponder search: stop, wait for the lead, take the guessed stone back.
     void abandonPonder();
     // The limits of a search of the engine's board from the settings.

@@ -255,10 +255,11 @@ void Engine::fillLimits(SearchLimits& limits, int64_t startTime) const {
     limits.nodes = std::max<int64_t>(settings.maxNodes, 0);
     limits.excludedCells = blockList;
     limits.depth = limits.timeLeft == 0 ? settings.maxDepth : 0;
-    // Inside a SWAP2 answer every search ends by the answer's deadline.
-    if (commandDeadline != 0) {
+    // Inside a SWAP2 answer every search ends by the answer's deadline (there is one only under a
+    // turn time).
+    if (commandDeadline != 0 && limits.turnTime > 0) {
         const int32_t remaining = clampToInt32(std::max<int64_t>(commandDeadline - limits.startTime, 1));
-        limits.turnTime = limits.turnTime > 0 ? std::min(limits.turnTime, remaining) : remaining;
+        limits.turnTime = std::min(limits.turnTime, remaining);
     }
 }
 
@@ -276,12 +277,9 @@ bool Engine::isPonderHit(std::string_view args) {
 
 void Engine::handlePonder(std::string_view args) {
     if (!ponderAccepted.load()) return;
-    // A ponder line the lead queued for a position that has changed since (a new game, another
+    // A ponder line the lead queued for a position that no longer stands (a new game, another
     // move) would ponder on the wrong board.
-    if (currentLineTag != 0) {
-        std::lock_guard<std::mutex> guard(boardLock);
-        if (currentLineTag != boardSerial) return;
-    }
+    if (ponderLineStale()) return;
     const auto xy = parseCoordinates(args);
     if (!xy) return;
     const auto [x, y] = *xy;
@@ -314,9 +312,11 @@ int64_t Engine::searchBlocking(bool halveTurnTime) {
     SearchLimits limits;
     fillLimits(limits, commandStart());
     limits.increment = 0;
-    limits.depth = 0;
     limits.nodes = 0;
     if (halveTurnTime) limits.turnTime /= 2;
+    // Searched as a move is: by the clock under a match clock, to the depth limit within the turn
+    // with a turn time alone. With neither, or a turn of 10 ms or less, the clock's budget is 1 ms.
+    if (limits.timeLeft > 0 || limits.turnTime <= 0) limits.depth = 0;
     ponderAccepted.store(false);
     Pool.beginSearch(*board, limits, this, false, false);
     Pool.lead()->waitForSearchFinished();

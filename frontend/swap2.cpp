@@ -16,13 +16,15 @@ namespace quoril {
 
 namespace {
 
-// The deadline of one SWAP2 answer from the turn time (and the time left): the blocking searches
-// and the balancing search together must not make the manager wait past the turn.
+// The deadline of one SWAP2 answer, a share of the turn (or of the time left, when less): the
+// blocking searches and the balancing search together must not make the manager wait past the
+// turn. A turn of 10 ms or less gives the blocking searches their 1 ms, whatever the clock, and
+// leaves nothing to share out: no deadline then.
 int64_t answerDeadline(const EngineSettings& s, int64_t now, int share) {
-    int64_t g = 0;
-    if (s.turnTime > 10) g = int64_t(s.turnTime) - 10;
-    if (s.timeLeft > 10) g = g == 0 ? int64_t(s.timeLeft) - 10 : std::min<int64_t>(g, int64_t(s.timeLeft) - 10);
-    return g == 0 ? 0 : now + std::max<int64_t>(g * share / 100, 1);
+    if (s.turnTime <= 10) return 0;
+    int64_t g = int64_t(s.turnTime) - 10;
+    if (s.timeLeft > 10) g = std::min<int64_t>(g, int64_t(s.timeLeft) - 10);
+    return now + std::max<int64_t>(g * share / 100, 1);
 }
 
 // Ends the SWAP2 answer's deadline on every way out.
@@ -179,13 +181,11 @@ std::optional<std::pair<Move, Move>> Engine::findBalancingPair() {
         {
             std::lock_guard<std::mutex> guard(boardLock);
             board->swapColours();
-            boardChanged();
         }
         const Move g = findBalancedMove();
         {
             std::lock_guard<std::mutex> guard(boardLock);
             board->swapColours();
-            boardChanged();
         }
         takeBack(squareX(c), squareY(c), COLOUR_X, false);
         if (g != 0) return std::make_pair(c | COLOUR_O, g);
@@ -215,7 +215,9 @@ Move Engine::findBalancedMove() {
     limits.searchMoves = searchMoves;
     TimeManager plan;
     plan.init(limits, 4, 4, false);
-    const int64_t budget = plan.maximum / 2;
+    // Half of what the clock allows a search here: the plan's maximum under a match clock, the
+    // turn (within the answer's deadline) without one.
+    const int64_t budget = clockLimit(limits, plan) / 2;
     send("DEBUG time max ", budget);
 
     bool searched = false;

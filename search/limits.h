@@ -58,9 +58,13 @@ struct SearchLimits {
         return *this;
     }
 
-    // Only such a search is stopped by the optimum and maximum budgets.
+    // A turn time or a match clock: the search must end by it, whatever else bounds it.
+    bool hasClock() const { return turnTime > 0 || timeLeft > 0; }
+    // Only such a search is stopped by the optimum and maximum budgets. A node limit takes a
+    // search off the clock only when there is no clock; beside one it can only end it sooner.
     bool timeManaged() const {
-        return win == 0 && moveTime == 0 && depth == 0 && infinite.load(std::memory_order_relaxed) == 0 && nodes == 0;
+        return win == 0 && moveTime == 0 && depth == 0 && infinite.load(std::memory_order_relaxed) == 0 &&
+               (nodes == 0 || hasClock());
     }
 };
 
@@ -95,6 +99,15 @@ inline bool limitCheckDue(int32_t& callCounter, int64_t nodeLimit) {
     return true;
 }
 
+// The time after which a search with a clock must stop, whatever its depth or node limit (the
+// lead's check stops it 10 ms before): under a match clock the time manager's maximum, with a turn
+// time alone the turn time. 0 for a search without a clock, or one that runs until it is stopped.
+inline int64_t clockLimit(const SearchLimits& limits, const TimeManager& tm) {
+    if (limits.infinite.load(std::memory_order_relaxed) != 0) return 0;
+    if (limits.timeLeft > 0) return tm.maximum;
+    return std::max(limits.turnTime, 0);
+}
+
 // The test itself, once the check is due and the lead is not pondering: true when the stop flag
 // must be raised. now is the steady clock in ms; nodesSearched is the sum over all workers and is
 // read only under a node limit.
@@ -106,8 +119,8 @@ inline bool limitsReached(const SearchLimits& limits, const TimeManager& tm, boo
     // and the ponder search has since been hit.
     if (stopOnPonderHit) return true;
     if (limits.moveTime != 0 && elapsed >= limits.moveTime) return true;
-    // A depth-limited search (no time left on the clock) still ends within a given turn time.
-    if (limits.depth != 0 && limits.turnTime > 0 && elapsed > int64_t(limits.turnTime) - 10) return true;
+    // A depth or node limit never outlasts the turn or the clock.
+    if (const int64_t bound = clockLimit(limits, tm); bound > 0 && elapsed > bound - 10) return true;
     // Compared unsigned: a negative node limit is never reached.
     return limits.nodes != 0 && nodesSearched >= uint64_t(limits.nodes);
 }

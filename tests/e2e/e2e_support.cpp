@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <iostream>
@@ -89,6 +90,19 @@ bool isProtocolLine(std::string_view line) {
         if (blank != std::string_view::npos && rest.empty()) return false;
     }
     return moves == 2 || moves == 3;
+}
+
+bool isSwap2Answer(std::string_view line) { return line == "SWAP" || isMoveLine(line.substr(0, line.find(' '))); }
+
+Swap2Answer swap2(EngineProcess& engine, const std::vector<Cell>& stones, Millis timeout) {
+    const auto t0 = std::chrono::steady_clock::now();
+    engine.send("SWAP2BOARD");
+    for (Cell c : stones) engine.send(cellText(c));
+    engine.send("DONE");
+    const auto got = engine.readUntil([](const std::string& l) { return isSwap2Answer(l); }, timeout);
+    EXPECT_TRUE(got.found) << "no SWAP2 answer";
+    const auto took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - t0);
+    return {got.found ? got.lines.back() : std::string(), took};
 }
 
 // --- GameBoard -----------------------------------------------------------------------------------
@@ -268,6 +282,13 @@ void E2ETest::retire() {
 EngineProcess& E2ETest::launch(const std::vector<std::string>& words) {
     retire();
     engine_ = std::make_unique<EngineProcess>(programPath(), words, dir_.string());
+    EXPECT_TRUE(engine_->started()) << engine_->startError();
+    return *engine_;
+}
+
+EngineProcess& E2ETest::launchShell(const std::string& commandLine) {
+    retire();
+    engine_ = std::make_unique<EngineProcess>("/bin/sh", std::vector<std::string>{"-c", commandLine}, dir_.string());
     EXPECT_TRUE(engine_->started()) << engine_->startError();
     return *engine_;
 }

@@ -89,6 +89,9 @@ protected:
 
     // Starts the program with the words in this test's directory.
     EngineProcess& launch(const std::vector<std::string>& words = {});
+    // Runs a command line with /bin/sh in this test's directory, in the program's place (its
+    // output is checked as the program's is).
+    EngineProcess& launchShell(const std::string& commandLine);
     EngineProcess& engine() { return *engine_; }
     const std::filesystem::path& workDir() const { return dir_; }
 
@@ -129,6 +132,17 @@ private:
     std::filesystem::path dir_;
     std::unique_ptr<EngineProcess> engine_;
 };
+
+// A SWAP2 answer: SWAP, or one to three moves "x,y" separated by blanks.
+bool isSwap2Answer(std::string_view line);
+
+// SWAP2BOARD with the stones and DONE, and the answer with the time it took from the first line
+// sent. An empty line (and a failure) when none came within the timeout.
+struct Swap2Answer {
+    std::string line;
+    Millis took{0};
+};
+Swap2Answer swap2(EngineProcess& engine, const std::vector<Cell>& stones, Millis timeout);
 
 // The engine's move must take a five when it has one, else block the opponent's five.
 void expectSensibleMove(const GameBoard& before, Cell move);

@@ -156,6 +156,45 @@ TEST_F(PonderGame, ClosedInputWhilePonderingEndsWithoutAMove) {
         EXPECT_FALSE(isMoveLine(*line)) << "a move after the input closed: " << *line;
 }
 
+// A SWAP2 answer that places the engine's stone ponders after it as a move after TURN does: the
+// line its search queued belongs to the position the answer leaves, although the search's stone
+// was taken back and placed again.
+TEST_F(Ponder, SwapTwoAnswerWithAStoneStartsItsPonderSearch) {
+    launch({"PONDERING"});
+    start(15);
+    sendAll({"INFO TIMEOUT_TURN 1000", "INFO TIMEOUT_MATCH 100000", "INFO TIME_LEFT 100000"});
+    // Five stones O, X, O, X, O: the engine's two side by side in the centre, the opponent's in
+    // three corners, so the engine plays on rather than swap.
+    const std::vector<Cell> stones = {{0, 0}, {7, 7}, {14, 0}, {8, 8}, {0, 14}};
+    GameBoard board;
+    for (size_t i = 0; i < stones.size(); ++i) board.set(stones[i], i % 2 == 0 ? THEIRS : MINE);
+    const Swap2Answer answer = swap2(engine(), stones, scaled(Millis(5000)));
+    const std::optional<Cell> mine = parseMove(answer.line);
+    ASSERT_TRUE(mine.has_value()) << "no stone in the answer: " << answer.line;
+    ASSERT_TRUE(board.emptyAt(*mine)) << cellText(*mine);
+    board.set(*mine, MINE);
+
+    // The ponder search runs: the next command ends it without a move, and it reports the board
+    // with its guess, one opponent stone more than the answer left.
+    const std::vector<std::string> stopped = sync();
+    for (const std::string& l : stopped) EXPECT_FALSE(isMoveLine(l)) << "a move from the ponder search";
+    const std::vector<Drawing> drawings = drawingsIn(stopped, "Search");
+    ASSERT_EQ(drawings.size(), 1u) << "no ponder search after the SWAP2 answer";
+    EXPECT_EQ(drawings[0].ply, 7u);
+    const std::vector<std::string> want = board.drawingRows();
+    ASSERT_EQ(drawings[0].rows.size(), want.size());
+    int guesses = 0;
+    for (size_t y = 0; y < want.size(); ++y)
+        for (size_t i = 0; i < want[y].size(); ++i)
+            if (drawings[0].rows[y][i] != want[y][i]) {
+                EXPECT_EQ(want[y][i], '.');
+                EXPECT_EQ(drawings[0].rows[y][i], 'O');
+                ++guesses;
+            }
+    EXPECT_EQ(guesses, 1);
+    endGame();
+}
+
 // Several workers and pondering, hits and misses in turn: run under the thread sanitizer by
 // scripts/e2e_tsan.sh.
 using ThreadedGame = E2ETest;

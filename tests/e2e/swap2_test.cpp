@@ -1,6 +1,5 @@
 // The SWAP2 opening rule through the program: each step's answer on 15x15 and 20x20, and a real
 // SWAP2 game between two processes that goes on with TURN to its end.
-#include <chrono>
 #include <sstream>
 
 #include "tests/e2e/e2e_support.h"
@@ -9,10 +8,6 @@ namespace quoril::e2e {
 namespace {
 
 using Swap2 = E2ETest;
-
-bool isDecisionLine(const std::string& l) {
-    return l == "SWAP" || (!l.empty() && l[0] >= '0' && l[0] <= '9');
-}
 
 // The moves of an answer "x,y x,y ..."; empty for SWAP.
 std::vector<Cell> movesOf(const std::string& answer) {
@@ -27,22 +22,6 @@ std::vector<Cell> movesOf(const std::string& answer) {
     return cells;
 }
 
-struct Answer {
-    std::string line;
-    Millis took{0};
-};
-
-Answer swap2(EngineProcess& engine, const std::vector<Cell>& stones, Millis timeout) {
-    const auto t0 = std::chrono::steady_clock::now();
-    engine.send("SWAP2BOARD");
-    for (Cell c : stones) engine.send(cellText(c));
-    engine.send("DONE");
-    const auto got = engine.readUntil(isDecisionLine, timeout);
-    EXPECT_TRUE(got.found) << "no SWAP2 answer";
-    const auto took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - t0);
-    return {got.found ? got.lines.back() : std::string(), took};
-}
-
 } // namespace
 
 TEST_F(Swap2, EachStepOnBothSizes) {
@@ -52,7 +31,7 @@ TEST_F(Swap2, EachStepOnBothSizes) {
         start(size);
         sendAll({"INFO TIMEOUT_TURN 1000", "INFO TIME_LEFT 100000", "INFO TIMEOUT_MATCH 100000"});
         // No stone: an opening of three stones, nothing placed.
-        const Answer open = swap2(engine(), {}, scaled(Millis(5000)));
+        const Swap2Answer open = swap2(engine(), {}, scaled(Millis(5000)));
         const std::vector<Cell> opening = movesOf(open.line);
         ASSERT_EQ(opening.size(), 3u) << open.line;
         GameBoard board(size, size);
@@ -68,7 +47,7 @@ TEST_F(Swap2, EachStepOnBothSizes) {
         // Three stones: SWAP, one stone or two, on free cells, within the turn.
         send("START " + std::to_string(size));
         EXPECT_EQ(nextLine(), "OK");
-        const Answer second = swap2(engine(), opening, scaled(Millis(5000)));
+        const Swap2Answer second = swap2(engine(), opening, scaled(Millis(5000)));
         const std::vector<Cell> added = movesOf(second.line);
         EXPECT_TRUE(second.line == "SWAP" || added.size() == 1 || added.size() == 2) << second.line;
         for (Cell c : added) EXPECT_TRUE(board.emptyAt(c)) << cellText(c);
@@ -78,7 +57,7 @@ TEST_F(Swap2, EachStepOnBothSizes) {
         EXPECT_EQ(nextLine(), "OK");
         std::vector<Cell> five = opening;
         for (Cell c : {Cell{1, 1}, Cell{size - 2, size - 2}}) five.push_back(c);
-        const Answer third = swap2(engine(), five, scaled(Millis(5000)));
+        const Swap2Answer third = swap2(engine(), five, scaled(Millis(5000)));
         EXPECT_TRUE(third.line == "SWAP" || movesOf(third.line).size() == 1) << third.line;
         EXPECT_LT(third.took, scaled(Millis(1000))) << third.line;
         endGame();
@@ -110,7 +89,7 @@ TEST_F(Swap2, ARealGameBetweenTwoProcesses) {
     EngineProcess* white = &b;
     bool whiteToMove = true;
 
-    const Answer second = swap2(b, stones, scaled(Millis(5000)));
+    const Swap2Answer second = swap2(b, stones, scaled(Millis(5000)));
     EXPECT_LT(second.took, scaled(Millis(1000)));
     const std::vector<Cell> added = movesOf(second.line);
     if (second.line == "SWAP") {
@@ -125,7 +104,7 @@ TEST_F(Swap2, ARealGameBetweenTwoProcesses) {
         board.set(added[1], MINE);
         stones.push_back(added[0]);
         stones.push_back(added[1]);
-        const Answer third = swap2(a, stones, scaled(Millis(5000)));
+        const Swap2Answer third = swap2(a, stones, scaled(Millis(5000)));
         EXPECT_LT(third.took, scaled(Millis(1000)));
         const std::vector<Cell> sixth = movesOf(third.line);
         if (third.line == "SWAP") {

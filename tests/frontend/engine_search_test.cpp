@@ -21,6 +21,12 @@ size_t countMoveLines(const Lines& lines, const Board& board) {
                                 [&](const std::string& l) { return test::readMoveLine(l, board, x, y); }));
 }
 
+// The board drawings of finished searches among the lines.
+size_t drawingCount(const Lines& lines) {
+    return size_t(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("DEBUG Board Search", 0) == 0; }));
+}
+
 // A full 5 by 5 board on which neither colour has five in a row anywhere.
 std::vector<std::string> fullBoardLines() {
     std::vector<std::string> lines;
@@ -183,6 +189,40 @@ TEST(EngineSearchConcurrent, BlockingSearchesLeaveTheStonesAsTheyWere) {
     }
 }
 
+TEST(EngineSearchConcurrent, BlockingSearchesUseTheTurnAsAMoveDoes) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> settings;
+        int32_t turnTime, timeLeft, depth;
+    } cases[] = {
+        // A turn alone: to the depth limit within the turn, as after TURN.
+        {"a turn alone", {"TIMEOUT_TURN 200"}, 184, 0, 28},
+        {"a turn and a node limit", {"TIMEOUT_TURN 200", "MAX_NODE 1000"}, 184, 0, 28},
+        // A match clock: managed by the clock within the turn.
+        {"a turn and time left", {"TIMEOUT_TURN 200", "TIME_LEFT 5000"}, 184, 4990, 0},
+        // No turn time (or none above 10 ms): a budget of 1 ms, whatever the time left.
+        {"turn 0 and the largest time left", {"TIMEOUT_TURN 0", "TIMEOUT_MATCH 0", "TIME_LEFT 2147483647"}, 0,
+         2147483637, 0},
+        {"a turn of 10 ms", {"TIMEOUT_TURN 10"}, 0, 0, 0},
+        {"no setting", {}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto engine = test::quietEngine(15);
+        for (const char* setting : c.settings) engine->handleInfo(setting);
+        test::capturedLines([&] { engine->handleTurnMove("7,7"); });
+        const int64_t t0 = steadyMillis();
+        test::capturedLines([&] { engine->searchBlocking(false); });
+        const int64_t took = steadyMillis() - t0;
+        EXPECT_EQ(currentLimits.turnTime, c.turnTime) << c.name;
+        EXPECT_EQ(currentLimits.timeLeft, c.timeLeft) << c.name;
+        EXPECT_EQ(currentLimits.depth, c.depth) << c.name;
+        EXPECT_EQ(currentLimits.nodes, 0) << c.name;
+        // Within the turn, with room for a loaded machine; at once without a turn.
+        EXPECT_LE(took, int64_t(c.turnTime) + 1000) << c.name;
+        EXPECT_EQ(engine->board->moveCount, 1u) << c.name;
+    }
+}
+
 // --- Pondering ---------------------------------------------------------------------------------
 
 TEST(EnginePonderConcurrent, PonderThatCannotStartDoesNothing) {
@@ -214,22 +254,26 @@ TEST(EnginePonderConcurrent, PonderThatCannotStartDoesNothing) {
 TEST(EnginePonderConcurrent, APonderLineForAnOldPositionIsDropped) {
     struct Case {
         const char* name;
-        const char* between;  // a command handled after the line was queued, or null
+        std::vector<const char*> between;  // commands handled after the line was queued
         bool ponders;
     } cases[] = {
-        {"the position as queued", nullptr, true},
-        {"another move", "PLAY 1,1", false},
-        {"a take-back", "TAKEBACK 7,7", false},
-        {"a new game", "RESTART", false},
-        {"a new board", "START 15", false},
-        {"a setting only", "INFO TIMEOUT_TURN 300", true},
-        {"a refused stone", "PLAY 7,7", true},
+        {"the position as queued", {}, true},
+        {"another move", {"PLAY 1,1"}, false},
+        {"a take-back", {"TAKEBACK 7,7"}, false},
+        // What a SWAP2 answer does with its blocking search's stone: the same position again.
+        {"the stone taken back and placed again", {"TAKEBACK 7,7", "PLAY 7,7"}, true},
+        {"another stone in its place", {"TAKEBACK 7,7", "PLAY 7,8"}, false},
+        {"a new game", {"RESTART"}, false},
+        {"a new board", {"START 15"}, false},
+        {"a new board of another size with the same stone", {"START 16", "PLAY 7,7"}, false},
+        {"a setting only", {"INFO TIMEOUT_TURN 300"}, true},
+        {"a refused stone", {"PLAY 7,7"}, true},
     };
     for (const Case& c : cases) {
         auto engine = test::quietEngine(15);
         test::capturedLines([&] { engine->handlePlay("7,7"); });
         engine->queuePonder(squareOf(8, 8) | COLOUR_O);
-        if (c.between != nullptr) test::capturedLines([&] { engine->handleCommand(c.between); });
+        for (const char* line : c.between) test::capturedLines([&] { engine->handleCommand(line); });
         const uint64_t moves = engine->board->moveCount;
         const Lines replies = test::capturedLines([&] { engine->handleCommand(engine->nextLine()); });
         EXPECT_EQ(replies, Lines{}) << c.name;
@@ -251,6 +295,31 @@ TEST(EnginePonderConcurrent, APonderLineForAnOldPositionIsDropped) {
         EXPECT_FALSE(engine->searching.load()) << c.name;
         EXPECT_FALSE(engine->pondering.load()) << c.name;
     }
+}
+
+TEST(EnginePonderConcurrent, AStalePonderLineLeavesTheRunningPonderSearchAlone) {
+    auto engine = test::quietEngine(15);
+    engine->handleInfo("MAX_NODE 20000");
+    test::capturedLines([&] { engine->handlePlay("7,7"); });
+    // Queued for the position before the ponder search's guess (as a SWAP2 answer queues one for
+    // each of its searches), and taken while that search runs.
+    engine->queuePonder(squareOf(9, 9) | COLOUR_O);
+    EXPECT_EQ(test::capturedLines([&] { engine->handleCommand("PONDER 8,8"); }), Lines{});
+    ASSERT_TRUE(engine->pondering.load());
+    EXPECT_EQ(test::capturedLines([&] { engine->handleCommand(engine->nextLine()); }), Lines{});
+    EXPECT_TRUE(engine->pondering.load());
+    EXPECT_EQ(engine->pendingPonderMove, squareOf(8, 8) | COLOUR_O);
+    EXPECT_EQ(test::cellAt(*engine, 8, 8), COLOUR_O);
+    EXPECT_EQ(test::cellAt(*engine, 9, 9), 0u);
+    // The hit still finds the ponder search and plays its move.
+    const Lines played = test::capturedLines([&] {
+        engine->handleCommand("TURN 8,8");
+        test::waitForSearch();
+    });
+    EXPECT_EQ(countMoveLines(played, *engine->board), 1u);
+    EXPECT_EQ(drawingCount(played), 1u);
+    EXPECT_EQ(engine->board->moveCount, 3u);
+    EXPECT_FALSE(engine->pondering.load());
 }
 
 TEST(EnginePonderConcurrent, HitMissAndCommandsDuringAPonderSearch) {

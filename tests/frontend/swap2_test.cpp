@@ -179,3 +179,29 @@ TEST(Swap2, ConcurrentRealStepsLeaveTheStonesTheyAnnounce) {
     }
     EXPECT_EQ(Pool.multiPV, 1u);
 }
+
+TEST(Swap2, ConcurrentAnswerWithAStoneLeavesAPonderLineThatPonders) {
+    auto engine = engineOf(15);
+    engine->handleCommand("INFO PONDERING 1");
+    engine->handleCommand("INFO TIMEOUT_TURN 300");
+    engine->handleCommand("INFO TIME_LEFT 100000");
+    // O, X, O, X, O with the engine's two stones side by side in the centre: it plays on.
+    for (const char* l : {"0,0", "7,7", "14,0", "8,8", "0,14", "DONE"}) engine->feedInput(l);
+    const std::vector<std::string> step3 = answers(capturedLines([&] { engine->handleCommand("SWAP2BOARD"); }));
+    ASSERT_EQ(step3.size(), 1u);
+    ASSERT_NE(step3[0], "SWAP");
+    ASSERT_EQ(engine->board->moveCount, 6u);
+    // The search's stone was taken back and placed again as the answer: its ponder line still
+    // belongs to the position and starts the ponder search, as after a TURN.
+    {
+        std::lock_guard<std::mutex> guard(engine->input.mutex);
+        ASSERT_EQ(engine->input.lines.size(), 1u);
+        EXPECT_EQ(engine->input.lines[0].rfind("PONDER ", 0), 0u);
+    }
+    EXPECT_EQ(capturedLines([&] { engine->handleCommand(engine->nextLine()); }), std::vector<std::string>{});
+    EXPECT_TRUE(engine->pondering.load());
+    EXPECT_EQ(engine->board->moveCount, 7u);
+    capturedLines([&] { EXPECT_EQ(engine->handleCommand("END"), 0); });
+    EXPECT_FALSE(engine->pondering.load());
+    EXPECT_EQ(engine->board->moveCount, 6u);
+}

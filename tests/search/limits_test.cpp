@@ -86,11 +86,52 @@ TEST(Limits, TimeManagedOnlyWithoutOtherLimits) {
     EXPECT_TRUE(l.timeManaged());
     l.nodes = -5;
     EXPECT_FALSE(l.timeManaged());
+    // Beside a clock a node limit only ends the search sooner: the clock still manages it.
+    l.nodes = 5000;
+    l.timeLeft = 100000;
+    EXPECT_TRUE(l.timeManaged());
+    l.timeLeft = 0;
+    l.turnTime = 500;
+    EXPECT_TRUE(l.timeManaged());
+    l.depth = 10;
+    EXPECT_FALSE(l.timeManaged());
+    l.depth = 0;
+    l.turnTime = 0;
     l.nodes = 0;
     l.infinite = 1;
     EXPECT_FALSE(l.timeManaged());
     SearchLimits copy = l;  // the copy beginSearch makes keeps the atomic flag
     EXPECT_EQ(copy.infinite.load(), 1);
+}
+
+TEST(Limits, ClockLimit) {
+    struct Case {
+        const char* what;
+        int32_t turnTime, timeLeft, depth;
+        int64_t nodes;
+        int32_t infinite;
+        int64_t limit;
+    } cases[] = {
+        {"no clock", 0, 0, 0, 0, 0, 0},
+        {"no clock, depth limit", 0, 0, 28, 0, 0, 0},
+        {"turn time alone", 500, 0, 28, 0, 0, 500},
+        {"turn time alone, node limit", 500, 0, 28, 1000000000, 0, 500},
+        {"match clock: the maximum", 500, 100000, 0, 0, 0, 300},
+        {"match clock, node limit: the maximum", 500, 100000, 0, 1000000000, 0, 300},
+        {"match clock without a turn time: the maximum", 0, 100000, 0, 0, 0, 300},
+        {"an infinite search runs until it is stopped", 500, 100000, 0, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SearchLimits l;
+        l.turnTime = c.turnTime;
+        l.timeLeft = c.timeLeft;
+        l.depth = c.depth;
+        l.nodes = c.nodes;
+        l.infinite = c.infinite;
+        TimeManager tm;
+        tm.maximum = 300;
+        EXPECT_EQ(clockLimit(l, tm), c.limit) << c.what;
+    }
 }
 
 TEST(Limits, CheckIntervals) {
@@ -130,6 +171,7 @@ TEST(Limits, LimitsReached) {
         uint64_t nodesSearched;
         bool stop;
         int32_t turnTime = 0;
+        int32_t timeLeft = 0;
     } cases[] = {
         {"time-managed, before maximum - 10", 0, 0, 0, 0, false, 490, 0, false},
         {"time-managed, past maximum - 10", 0, 0, 0, 0, false, 491, 0, true},
@@ -140,7 +182,13 @@ TEST(Limits, LimitsReached) {
         {"node limit, hit after the rule wanted to stop", 0, 0, 5000, 0, true, 0, 10, true},
         {"depth limit with a turn time, before it", 12, 0, 0, 0, false, 490, 0, false, 500},
         {"depth limit with a turn time, past it less 10", 12, 0, 0, 0, false, 491, 0, true, 500},
-        {"a turn time alone does not stop a node-limited search", 0, 0, 5000, 0, false, 100000, 10, false, 500},
+        // A node limit never outlasts the turn or the clock; it can only end the search sooner.
+        {"node limit with a turn time, before it", 0, 0, 5000, 0, false, 490, 10, false, 500},
+        {"node limit with a turn time, past it less 10", 0, 0, 5000, 0, false, 491, 10, true, 500},
+        {"node limit with a turn time, reached before it", 0, 0, 5000, 0, false, 100, 5000, true, 500},
+        {"node limit with time left, past the maximum less 10", 0, 0, 5000, 0, false, 491, 10, true, 0, 100000},
+        {"depth and node limits with a turn time, past it", 12, 0, 5000, 0, false, 491, 10, true, 500},
+        {"infinite with a turn time ignores it", 0, 0, 0, 1, false, 1000000, 0, false, 500},
         {"infinite ignores the budget", 0, 0, 0, 1, false, 1000000, 0, false},
         {"move time reached", 0, 300, 0, 0, false, 300, 0, true},
         {"move time not reached", 0, 300, 0, 0, false, 299, 0, false},
@@ -156,6 +204,7 @@ TEST(Limits, LimitsReached) {
         l.nodes = c.nodes;
         l.infinite = c.infinite;
         l.turnTime = c.turnTime;
+        l.timeLeft = c.timeLeft;
         TimeManager tm;
         tm.start = 5000;
         tm.optimum = 100;
