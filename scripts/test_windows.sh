@@ -49,7 +49,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"; "$wineserver" -k 2>/dev/null || true' EXIT
 mkdir -p "$work/windows" "$work/linux"
 python3 tests/tools/manager.py \
-  --engine1 "$wine $exe THREADS 2" --name1 windows --cwd1 "$work/windows" \
-  --engine2 "$root/$linux/quoril THREADS 2" --name2 linux --cwd2 "$work/linux" \
-  --games "${GAMES:-4}" --size 15 --turn 500 --openings tests/tools/openings_15.txt \
+  --engine1 "$wine $exe" --name1 windows --cwd1 "$work/windows" \
+  --engine2 "$root/$linux/quoril" --name2 linux --cwd2 "$work/linux" \
+  --games "${GAMES:-4}" --size 15 --turn 300 --openings tests/tools/openings_15.txt \
   --start-timeout 30000

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,33 @@ TEST(Platform, ConcurrentWorkerThreadHasDeepStackAndHandshake) {
     EXPECT_FALSE(thread.joinable());
     EXPECT_GE(stackSize, WORKER_STACK_BYTES);
 }
+
+#ifdef _WIN32
+// A worker is bound to its node's processors when the system gives the node's mask, and stays
+// where it was otherwise (Wine gives no mask: the fallback runs there).
+TEST(Platform, ConcurrentBindingFollowsTheNodeMask) {
+    GROUP_AFFINITY before{}, after{}, node{};
+    bool nodeKnown = false;
+    NativeThread thread;
+    thread.start([&] {
+        GetThreadGroupAffinity(GetCurrentThread(), &before);
+        const int id = chooseProcessorGroup(0);
+        nodeKnown = id >= 0 && GetNumaNodeProcessorMaskEx(USHORT(id), &node) && node.Mask != 0;
+        bindToProcessorGroup(0);
+        GetThreadGroupAffinity(GetCurrentThread(), &after);
+    });
+    thread.join();
+    std::printf("node mask %s; thread mask %llx before, %llx after\n", nodeKnown ? "given" : "not given",
+                (unsigned long long)before.Mask, (unsigned long long)after.Mask);
+    if (nodeKnown) {
+        EXPECT_EQ(after.Group, node.Group);
+        EXPECT_EQ(after.Mask, node.Mask);
+    } else {
+        EXPECT_EQ(after.Group, before.Group);
+        EXPECT_EQ(after.Mask, before.Mask);
+    }
+}
+#endif
 
 TEST(Platform, ConcurrentThreadsJoinOnDestruction) {
     std::atomic<int> ran{0};
