@@ -42,7 +42,7 @@ cmake --build "$linux" -j"$jobs" --target quoril quoril_e2e
 # Each start of the .exe costs Wine a second or more: allowed for in the wait for the first reply
 # only, never in the time a move may take.
 QUORIL_E2E_PROGRAM="$exe" QUORIL_E2E_LAUNCHER="$wine" QUORIL_E2E_STARTUP_MS=${STARTUP_MS:-5000} \
-  "$linux/quoril_e2e" --gtest_brief=1 --gtest_filter="${E2E_FILTER:-*}"
+  "$linux/quoril_e2e" --gtest_filter="${E2E_FILTER:-*}"
 
 echo "== a match: the Windows program under Wine against the Linux program"
 work=$(mktemp -d)
