@@ -44,6 +44,13 @@ cmake --build "$linux" -j"$jobs" --target quoril quoril_e2e
 QUORIL_E2E_PROGRAM="$exe" QUORIL_E2E_LAUNCHER="$wine" QUORIL_E2E_STARTUP_MS=${STARTUP_MS:-5000} \
   "$linux/quoril_e2e" --gtest_filter="${E2E_FILTER:-*}"
 
+echo "== the same engine: THREADS 1 BENCH node counts"
+nodes() { "$@" THREADS 1 BENCH 2>&1 >/dev/null | sed -n 's/^Time (ms) [0-9]* Nodes \([0-9]*\) nps [0-9]*$/\1/p'; }
+linux_nodes=$(cd "$linux" && nodes "$root/$linux/quoril")
+windows_nodes=$(cd "$win" && nodes "$wine" "$exe")
+echo "Linux $linux_nodes, Windows under Wine $windows_nodes"
+[ -n "$linux_nodes" ] && [ "$linux_nodes" = "$windows_nodes" ]
+
 echo "== a match: the Windows program under Wine against the Linux program"
 work=$(mktemp -d)
 trap 'rm -rf "$work"; "$wineserver" -k 2>/dev/null || true' EXIT
