@@ -24,11 +24,11 @@ cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE
 cmake --build "$win" -j"$jobs" --target quoril quoril_tests
 exe="$root/$win/pbrain-quoril.exe"
 
-# One wine server for the whole run, so that each start of a Windows program does not start one;
-# the first start also creates the prefix.
+# The first start creates the prefix; then one wine server serves the whole run, so that each
+# start of a Windows program does not start one.
+printf 'END\n' | "$wine" "$exe" >/dev/null
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-printf 'END\n' | "$wine" "$exe" >/dev/null
 
 echo "== Windows unit tests under Wine"
 # Every unit test runs. Left out of the Windows build, and why: the fork-based crash test (its
