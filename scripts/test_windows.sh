@@ -24,11 +24,13 @@ cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE
 cmake --build "$win" -j"$jobs" --target quoril quoril_tests
 exe="$root/$win/pbrain-quoril.exe"
 
-# The first start creates the prefix; then one wine server serves the whole run, so that each
-# start of a Windows program does not start one.
-printf 'END\n' | "$wine" "$exe" >/dev/null
+# One wine server serves the whole run, so that each start of a Windows program does not start
+# one (it is started before anything else in the prefix: it refuses to start beside another); the
+# first start of the program creates the prefix.
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+printf 'END\n' | "$wine" "$exe" >/dev/null
 
 echo "== Windows unit tests under Wine"
 # Every unit test runs. Left out of the Windows build, and why: the fork-based crash test (its
