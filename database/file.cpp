@@ -32,10 +32,7 @@ void report(const std::string& path, const char* what, int err = 0) {
     else std::fprintf(stderr, "database %s: %s\n", path.c_str(), what);
 }
 
-bool entryExists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
+bool entryExists(const std::string& path) { return filecalls::exists(path.c_str()); }
 
 // Buffered reads from a descriptor; readExact fails on a short read or an error.
 struct FileReader {

@@ -1,11 +1,20 @@
 #include "database/file_calls.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <io.h>
+#include <string>
+#else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 
 namespace quoril::filecalls {
 
@@ -15,14 +24,143 @@ std::atomic<uint64_t> calls{0};
 std::atomic<int64_t> killAt{-1};
 std::atomic<bool> noHardLinks{false};
 
+void killNow() {
+#ifdef _WIN32
+    TerminateProcess(GetCurrentProcess(), KILLED_EXIT_CODE);
+#else
+    ::kill(::getpid(), SIGKILL);
+#endif
+}
+
 // One relaxed increment and a compare: nothing a save would notice.
 void count() {
     const uint64_t n = calls.fetch_add(1, std::memory_order_relaxed);
     const int64_t at = killAt.load(std::memory_order_relaxed);
-    if (at >= 0 && n == uint64_t(at)) ::kill(::getpid(), SIGKILL);
+    if (at >= 0 && n == uint64_t(at)) killNow();
 }
 
+#ifdef _WIN32
+
+std::wstring widePath(const char* path) {
+    for (const UINT codePage : {UINT(CP_UTF8), UINT(CP_ACP)}) {
+        const DWORD strict = codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+        const int n = MultiByteToWideChar(codePage, strict, path, -1, nullptr, 0);
+        if (n <= 0) continue;
+        std::wstring wide(size_t(n), L'\0');
+        MultiByteToWideChar(codePage, strict, path, -1, wide.data(), n);
+        wide.pop_back();  // the terminating zero
+        return wide;
+    }
+    return std::wstring();
+}
+
+int errnoOf(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION: return EPERM;
+    default: return EIO;
+    }
+}
+
+int failWith(DWORD error) {
+    errno = errnoOf(error);
+    return -1;
+}
+
+#endif
+
 } // namespace
+
+#ifdef _WIN32
+
+int open(const char* path, int flags, mode_t) {
+    count();
+    if (flags & O_DIRECTORY) {
+        errno = EISDIR;
+        return -1;
+    }
+    const std::wstring wide = widePath(path);
+    const int access = flags & (_O_WRONLY | _O_RDWR);
+    const DWORD desired = access == _O_WRONLY ? GENERIC_WRITE
+                          : access == _O_RDWR ? GENERIC_READ | GENERIC_WRITE
+                                              : GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    if ((flags & _O_CREAT) && (flags & _O_EXCL)) disposition = CREATE_NEW;
+    else if ((flags & _O_CREAT) && (flags & _O_TRUNC)) disposition = CREATE_ALWAYS;
+    else if (flags & _O_CREAT) disposition = OPEN_ALWAYS;
+    else if (flags & _O_TRUNC) disposition = TRUNCATE_EXISTING;
+    // Shared for deleting too: a file still open here may be renamed or replaced, as on Linux.
+    HANDLE h = CreateFileW(wide.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failWith(GetLastError());
+    const int fd = _open_osfhandle(intptr_t(h), (flags & (_O_WRONLY | _O_RDWR | _O_APPEND)) | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+ssize_t write(int fd, const void* data, size_t n) {
+    count();
+    return ::_write(fd, data, unsigned(n > INT_MAX ? INT_MAX : n));
+}
+
+int fsync(int fd) {
+    count();
+    const HANDLE h = HANDLE(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    return FlushFileBuffers(h) ? 0 : failWith(GetLastError());
+}
+
+int close(int fd) {
+    count();
+    return ::_close(fd);
+}
+
+int link(const char* from, const char* to) {
+    count();
+    if (noHardLinks.load(std::memory_order_relaxed)) {
+        errno = EPERM;
+        return -1;
+    }
+    return CreateHardLinkW(widePath(to).c_str(), widePath(from).c_str(), nullptr) ? 0 : failWith(GetLastError());
+}
+
+int rename(const char* from, const char* to) {
+    count();
+    const BOOL moved = MoveFileExW(widePath(from).c_str(), widePath(to).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return moved ? 0 : failWith(GetLastError());
+}
+
+int unlink(const char* path) {
+    count();
+    return DeleteFileW(widePath(path).c_str()) ? 0 : failWith(GetLastError());
+}
+
+bool exists(const char* path) {
+    if (GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    // Something there that cannot be looked at still counts as there.
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
+}
+
+#else
 
 int open(const char* path, int flags, mode_t mode) {
     count();
@@ -62,6 +200,13 @@ int unlink(const char* path) {
     count();
     return ::unlink(path);
 }
+
+bool exists(const char* path) {
+    struct stat st;
+    return ::lstat(path, &st) == 0;
+}
+
+#endif
 
 void armKill(int64_t index) {
     killAt.store(-1, std::memory_order_relaxed);

@@ -1,9 +1,16 @@
 #include "frontend/log.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <direct.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +33,7 @@ namespace {
 constexpr size_t MESSAGE_CAPACITY = 1024;
 constexpr size_t RECORD_CAPACITY = 1124;  // newline included
 
+#ifndef _WIN32
 // Console attributes as terminal colours: 9 bright blue, 11 bright cyan, 2 green, 14 bright
 // yellow, 12 bright red, 13 bright magenta, 15 bright white.
 const char* ansiColour(int attribute) {
@@ -39,6 +47,40 @@ const char* ansiColour(int attribute) {
     case 15: return "\x1b[97m";
     default: return "";
     }
+}
+#endif
+
+void localTime(time_t seconds, tm& local) {
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+}
+
+// The echo on standard error, in the level's colour when it is a console or a terminal.
+void echoRecord(std::string_view record, int level) {
+#ifdef _WIN32
+    const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    const bool coloured = level >= 0 && console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode);
+    std::fflush(stderr);
+    if (coloured) SetConsoleTextAttribute(console, WORD(logLevelAttribute(level)));
+    std::fprintf(stderr, "%.*s", int(record.size()), record.data());
+    std::fflush(stderr);
+    if (coloured) SetConsoleTextAttribute(console, 7);  // the console's normal attribute
+#else
+    const char* colour = level >= 0 && isatty(STDERR_FILENO) ? ansiColour(logLevelAttribute(level)) : "";
+    std::fprintf(stderr, "%s%.*s%s", colour, int(record.size()), record.data(), *colour ? "\x1b[0m" : "");
+#endif
+}
+
+int openForAppend(const std::string& path) {
+#ifdef _WIN32
+    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+#else
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+#endif
 }
 
 void writeAll(int fd, const char* data, size_t size) {
@@ -57,7 +99,13 @@ void initLog(int level, const char* folder) {
     logLevel = level;
     if (folder) logFolder = folder;
     struct stat st;
-    if (stat(logFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) mkdir(logFolder.c_str(), 0755);
+    if (stat(logFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+#ifdef _WIN32
+        _mkdir(logFolder.c_str());
+#else
+        mkdir(logFolder.c_str(), 0755);
+#endif
+    }
 }
 
 const char* logLevelName(int level) {
@@ -101,7 +149,7 @@ void logFormat(int level, std::string_view message) {
     gettimeofday(&tv, nullptr);
     const time_t seconds = tv.tv_sec;
     tm local{};
-    localtime_r(&seconds, &local);
+    localTime(seconds, local);
     char prefix[64];
     const size_t dateLength = std::strftime(prefix, sizeof prefix, "%Y-%m-%dT%H:%M:%S", &local);
     std::snprintf(prefix + dateLength, sizeof prefix - dateLength, ".%03u [%s]: ",
@@ -114,18 +162,15 @@ void logFormat(int level, std::string_view message) {
 }
 
 void writeLogLine(std::string_view record, int level) {
-    if (logEcho) {
-        const char* colour = level >= 0 && isatty(STDERR_FILENO) ? ansiColour(logLevelAttribute(level)) : "";
-        std::fprintf(stderr, "%s%.*s%s", colour, int(record.size()), record.data(), *colour ? "\x1b[0m" : "");
-    }
+    if (logEcho) echoRecord(record, level);
     std::lock_guard<std::mutex> lock(logMutex);
     const time_t seconds = std::time(nullptr);
     tm local{};
-    localtime_r(&seconds, &local);
+    localTime(seconds, local);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%d", &local);
     const std::string path = logFolder + date + ".txt";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = openForAppend(path);
     if (fd < 0) return;
     writeAll(fd, record.data(), record.size());
     ::close(fd);

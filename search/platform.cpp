@@ -1,9 +1,12 @@
 #include "search/platform.h"
 
 #include <dirent.h>
+#ifndef _WIN32
 #include <sched.h>
+#include <csignal>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -14,6 +17,7 @@
 namespace quoril {
 
 // --- Threads -----------------------------------------------------------------------------------
+#ifndef _WIN32
 
 namespace {
 
@@ -46,6 +50,10 @@ void NativeThread::join() {
     pthread_join(handle, nullptr);
     running = false;
 }
+
+void prepareProcessStreams() { std::signal(SIGPIPE, SIG_IGN); }
+
+#endif // !_WIN32
 
 // --- NUMA --------------------------------------------------------------------------------------
 
@@ -150,6 +158,30 @@ int chooseNodeFor(size_t index, const NumaTopology& topology) {
     return index < list.size() ? list[index] : -1;
 }
 
+NumaTopology parseProcessorInformation(const uint8_t* records, size_t length) {
+    constexpr uint32_t RELATION_CORE = 0, RELATION_NODE = 1;
+    auto word = [records](size_t at) {
+        return uint32_t(records[at]) | uint32_t(records[at + 1]) << 8 | uint32_t(records[at + 2]) << 16 |
+               uint32_t(records[at + 3]) << 24;
+    };
+    NumaTopology topology;
+    for (size_t at = 0; at + 8 <= length;) {
+        const uint32_t relation = word(at);
+        const uint32_t size = word(at + 4);
+        if (size == 0 || size > length - at) break;
+        if (relation == RELATION_NODE && size >= 12) {
+            topology.nodes.push_back({int(word(at + 8)), {}});
+        } else if (relation == RELATION_CORE && size >= 9) {
+            ++topology.cores;
+            topology.threads += records[at + 8] == 1 ? 2 : 1;  // the flags byte: 1 for two threads
+        }
+        at += size;
+    }
+    return topology;
+}
+
+#ifndef _WIN32
+
 int chooseProcessorGroup(size_t index) {
     const NumaTopology topology = readNumaTopology();
     const int position = chooseNodeFor(index, topology);
@@ -216,7 +248,7 @@ MemoryBlock allocateLargeBlock(size_t bytes) {
             if (tail) munmap(aligned + rounded, tail);
             // Only over the huge pages the block fills: a partly used last one would cost its
             // whole size in memory. A refusal still leaves ordinary pages.
-            madvise(aligned, bytes / huge * huge, MADV_HUGEPAGE);
+            block.largePages = madvise(aligned, bytes / huge * huge, MADV_HUGEPAGE) == 0;
             block.base = aligned;
             block.bytes = rounded;
             return block;
@@ -233,5 +265,7 @@ void releaseLargeBlock(MemoryBlock& block) {
     if (block.base) munmap(block.base, block.bytes);
     block = MemoryBlock{};
 }
+
+#endif // !_WIN32
 
 } // namespace quoril

@@ -1,8 +1,11 @@
 // The few operating-system services the search needs: worker threads with a deep stack, binding of
-// workers to NUMA nodes, and large aligned memory blocks for the transposition table.
+// workers to NUMA nodes, and large aligned memory blocks for the transposition table. Linux in
+// platform.cpp, Windows in platform_windows.cpp; the parts that only read data are shared.
 #pragma once
 
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +35,11 @@ public:
     bool joinable() const { return running; }
 
 private:
+#ifdef _WIN32
+    void* handle = nullptr;  // the thread's HANDLE
+#else
     pthread_t handle{};
+#endif
     bool running = false;
 };
 
@@ -63,6 +70,11 @@ std::vector<int> buildNodeList(uint32_t nodes, uint32_t cores, uint32_t threads)
 // Position in topology.nodes for a worker index, or -1 when the worker stays unbound.
 int chooseNodeFor(size_t index, const NumaTopology& topology);
 
+// Windows: nodes, cores and hardware threads from the records GetLogicalProcessorInformationEx
+// fills (a relationship word, a size word, then the relationship's data). Nodes keep their
+// numbers; a walk stops at a record of size 0 or one that runs past the length.
+NumaTopology parseProcessorInformation(const uint8_t* records, size_t length);
+
 // The NUMA node id for a worker index on this machine, or -1 for none.
 int chooseProcessorGroup(size_t index);
 
@@ -74,10 +86,12 @@ void bindToProcessorGroup(size_t index);
 
 struct MemoryBlock {
     void* base = nullptr;
-    size_t bytes = 0;  // mapped length, what release gives back
+    size_t bytes = 0;         // mapped length, what release gives back
+    bool largePages = false;  // large pages were asked for and granted (Linux: advised)
 };
 
-// The huge-page size the kernel offers for anonymous memory (transparent huge pages), or 0.
+// Linux: the huge-page size the kernel offers for anonymous memory (transparent huge pages), or 0.
+// Windows: the large-page size when the process holds the lock-memory privilege, else 0.
 size_t largePageSize();
 
 // Zero-filled anonymous memory of at least the given size, on a huge-page boundary with huge
@@ -85,5 +99,12 @@ size_t largePageSize();
 // pages. base is null on failure.
 MemoryBlock allocateLargeBlock(size_t bytes);
 void releaseLargeBlock(MemoryBlock& block);
+
+// --- Standard streams --------------------------------------------------------------------------
+
+// Called once at start: a manager that closes its end of a pipe must not end the engine before
+// its database is saved (Linux: SIGPIPE ignored; Windows has no such signal), and on Windows the
+// standard streams carry the protocol's bytes unchanged (no CRLF translation, no Ctrl-Z end).
+void prepareProcessStreams();
 
 } // namespace quoril

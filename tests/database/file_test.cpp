@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +20,7 @@
 
 #include "database/database.h"
 #include "database/file_calls.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/working_folder.h"
 
 using namespace quoril;
@@ -71,9 +76,8 @@ const Bytes TRIPLE = {9, 0, 1, 15, 15, 6, 6, 8, 8, 7, 7, 5, 0, 0xff, 0, 0, 3, 0}
 class DatabaseFile : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quoril-db-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = test::makeTempDir("quoril-db-test-");
+        ASSERT_FALSE(dir.empty());
         path = (dir / "positions.db").string();
         backup = path + ".bak";
     }
@@ -109,7 +113,7 @@ TEST_F(DatabaseFile, WorkedFileBytes) {
     EXPECT_FALSE(fs::exists(backup)); // nothing was there to back up
     EXPECT_TRUE(strayFiles({"positions.db"}).empty());
 
-    Database empty(dir / "empty.db");
+    Database empty((dir / "empty.db").string());
     empty.clear(); // modified, no records
     ASSERT_TRUE(empty.save());
     EXPECT_EQ(readBytes(dir / "empty.db"), (Bytes{0, 0, 0, 0}));
@@ -378,6 +382,7 @@ TEST_F(DatabaseFile, ParentThatIsAFile) {
     db.modified = false;
 }
 
+#ifndef _WIN32 // a file-size limit is a POSIX resource limit
 TEST_F(DatabaseFile, WriteFailureLeavesBothFiles) {
     // Root ignores permissions, so a file-size limit makes the write itself fail.
     writeBytes(path, cat({countBytes(1), CENTRE}));
@@ -409,6 +414,7 @@ TEST_F(DatabaseFile, WriteFailureLeavesBothFiles) {
     EXPECT_TRUE(strayFiles({"positions.db", "positions.db.bak"}).empty());
     EXPECT_TRUE(db.save());
 }
+#endif
 
 TEST_F(DatabaseFile, ImportReplaceClearsOnlyAfterTheOtherFileLoads) {
     const std::string otherPath = (dir / "other.db").string();
@@ -555,6 +561,21 @@ TEST_F(DatabaseFile, LeftoversBesideAPresentFileAreIgnored) {
     EXPECT_TRUE(strayFiles({"positions.db", "positions.db.bak"}).empty());
 }
 
+// The file a path names: its inode, or on Windows its file index.
+uint64_t fileIdentity(const std::string& p) {
+#ifdef _WIN32
+    const HANDLE h = CreateFileA(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return known ? uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow : 0;
+#else
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+#endif
+}
+
 // The backup is the old file itself, linked under the new name; where links fail, a copy of it.
 TEST_F(DatabaseFile, BackupIsTheOldFileLinkedOrCopied) {
     for (const bool links : {true, false}) {
@@ -562,16 +583,14 @@ TEST_F(DatabaseFile, BackupIsTheOldFileLinkedOrCopied) {
         filecalls::simulateNoHardLinks(!links);
         writeBytes(path, cat({countBytes(1), CENTRE}));
         writeBytes(backup, countBytes(0));
-        struct stat old;
-        ASSERT_EQ(::stat(path.c_str(), &old), 0);
+        const uint64_t old = fileIdentity(path);
+        ASSERT_NE(old, 0u);
         Database db(path);
         ASSERT_TRUE(db.load());
         DbRecord r = position({{7, 7}, {8, 8}});
         db.insertOrMerge(r);
         ASSERT_TRUE(db.save()) << links;
-        struct stat kept;
-        ASSERT_EQ(::stat(backup.c_str(), &kept), 0);
-        EXPECT_EQ(kept.st_ino == old.st_ino, links);
+        EXPECT_EQ(fileIdentity(backup) == old, links);
         EXPECT_EQ(readBytes(backup), cat({countBytes(1), CENTRE})) << links;
         EXPECT_EQ(readBytes(path), cat({countBytes(2), CENTRE, bytesOf(db.records[1])})) << links;
         EXPECT_TRUE(strayFiles({"positions.db", "positions.db.bak"}).empty()) << links;

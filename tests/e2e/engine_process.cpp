@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <sstream>
 #include <thread>
 
 namespace quoril::e2e {
@@ -48,6 +50,13 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
     // Everything the child needs is prepared before the fork: after it, only calls that are
     // safe in the child of a threaded process.
     std::vector<std::string> argStore;
+    if (const char* launcher = ::getenv("QUORIL_E2E_LAUNCHER"); launcher != nullptr) {
+        std::istringstream words(launcher);
+        for (std::string w; words >> w;) argStore.push_back(w);
+    }
+    if (const char* ms = ::getenv("QUORIL_E2E_STARTUP_MS"); ms != nullptr && std::atol(ms) > 0)
+        startupAllowance_ = Millis(std::atol(ms));
+    const std::string executable = argStore.empty() ? program : argStore.front();
     argStore.push_back(program);
     argStore.insert(argStore.end(), words.begin(), words.end());
     std::vector<char*> argv;
@@ -73,7 +82,7 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
         else if (::chdir(workDir.c_str()) != 0)
             err = errno;
         else {
-            ::execv(program.c_str(), argv.data());
+            ::execv(executable.c_str(), argv.data());
             err = errno;
         }
         [[maybe_unused]] ssize_t n = ::write(execPipe[1], &err, sizeof err);
@@ -96,7 +105,7 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
     while (n < 0 && errno == EINTR);
     ::close(execPipe[0]);
     if (n == sizeof childErr) {
-        startError_ = "cannot start " + program + " in " + workDir + ": " + ::strerror(childErr);
+        startError_ = "cannot start " + executable + " in " + workDir + ": " + ::strerror(childErr);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
         closeFd(in_);
@@ -167,7 +176,7 @@ void EngineProcess::pump(Millis timeout) {
 }
 
 std::optional<std::string> EngineProcess::readLine(Millis timeout) {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + timeout + startAllowance();
     for (;;) {
         const size_t nl = outBuf_.find('\n');
         if (nl != std::string::npos || (outEof_ && !outBuf_.empty())) {
@@ -184,7 +193,7 @@ std::optional<std::string> EngineProcess::readLine(Millis timeout) {
 
 EngineProcess::Collected EngineProcess::readUntil(const std::function<bool(const std::string&)>& stop,
                                                   Millis timeout) {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + timeout + startAllowance();
     Collected result;
     while (std::optional<std::string> line = readLine(remaining(deadline))) {
         result.lines.push_back(*line);
@@ -214,7 +223,7 @@ bool EngineProcess::reap(bool block) {
 }
 
 std::optional<ExitStatus> EngineProcess::waitExit(Millis timeout) {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + timeout + startAllowance();
     while (!reap(false)) {
         if (Clock::now() >= deadline) {
             log_.push_back("> (killed: still running after " + std::to_string(timeout.count()) + " ms)");

@@ -30,6 +30,10 @@ enum class LineEnd { LF, CRLF };
 class EngineProcess {
 public:
     // Starts the program with the words as its command line, in the given working directory.
+    // QUORIL_E2E_LAUNCHER, when set, names a program (and its words, split at blanks) that starts
+    // the program instead, for instance "/usr/lib/wine/wine64" for a Windows build; its start-up
+    // time, QUORIL_E2E_STARTUP_MS (default 0), is added to every wait until the first line of
+    // standard output has come, and to no wait after it.
     EngineProcess(const std::string& program, const std::vector<std::string>& words,
                   const std::string& workDir);
     // Kills the process when it still runs.
@@ -81,7 +85,11 @@ private:
     void pump(Millis timeout);
     bool reap(bool block);
 
+    // The launcher's start-up allowance while nothing has come on standard output.
+    Millis startAllowance() const { return received_.empty() ? startupAllowance_ : Millis(0); }
+
     pid_t pid_ = -1;
+    Millis startupAllowance_{0};
     int in_ = -1, out_ = -1, err_ = -1;
     bool outEof_ = false, errEof_ = false;
     std::string outBuf_, errBuf_;

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "frontend/log.h"
+#include "tests/support/temp_dir.h"
 
 using namespace quoril;
 namespace fs = std::filesystem;
@@ -23,9 +22,8 @@ protected:
     std::string savedFolder = logFolder;
 
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quoril-log-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = test::makeTempDir("quoril-log-");
+        ASSERT_FALSE(dir.empty());
         previousDir = fs::current_path();
         fs::current_path(dir);
     }
@@ -41,7 +39,11 @@ protected:
         char date[32];
         const time_t now = time(nullptr);
         tm local{};
+#ifdef _WIN32
+        localtime_s(&local, &now);
+#else
         localtime_r(&now, &local);
+#endif
         strftime(date, sizeof date, "%Y-%m-%d", &local);
         std::ifstream in(folder / (std::string(date) + ".txt"));
         std::stringstream text;
@@ -84,9 +86,11 @@ TEST_F(Log, RecordsBelowTheLevelAreDropped) {
     EXPECT_EQ(text[4], '-');
     EXPECT_EQ(text[10], 'T');
     EXPECT_EQ(text[19], '.');
+#ifndef _WIN32 // Windows keeps access in the folder's ACL, not in mode bits
     EXPECT_EQ(fs::status(dir / "records" / fs::directory_iterator(dir / "records")->path().filename()).permissions() &
                   (fs::perms::group_all | fs::perms::others_all),
               fs::perms::none);
+#endif
 }
 
 TEST_F(Log, LongMessagesAreCutAndKeepTheirNewline) {

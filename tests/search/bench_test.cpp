@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -56,7 +57,7 @@ TEST(Bench, ReportsEachPositionThenTheTotals) {
     EXPECT_EQ(lines[1], "Position: 2/2");
 
     uint64_t time = 0, nodes = 0, nps = 0;
-    ASSERT_EQ(std::sscanf(lines[2].c_str(), "Time (ms) %lu Nodes %lu nps %lu", &time, &nodes, &nps), 3) << lines[2];
+    ASSERT_EQ(std::sscanf(lines[2].c_str(), "Time (ms) %" SCNu64 " Nodes %" SCNu64 " nps %" SCNu64, &time, &nodes, &nps), 3) << lines[2];
     EXPECT_GE(time, 1u);
     EXPECT_EQ(nodes, total);
     EXPECT_EQ(nps, total * 1000 / time);

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "search/platform.h"
+#include "tests/support/temp_dir.h"
 
 using namespace quoril;
 namespace fs = std::filesystem;
@@ -22,8 +28,7 @@ namespace {
 struct FakeSys {
     fs::path root;
     FakeSys() {
-        std::string pattern = (fs::temp_directory_path() / "quoril-sys-XXXXXX").string();
-        root = mkdtemp(pattern.data());
+        root = test::makeTempDir("quoril-sys-");
     }
     ~FakeSys() { fs::remove_all(root); }
     void write(const std::string& relative, const std::string& text) const {
@@ -105,6 +110,67 @@ TEST(Platform, MissingSysfsLeavesEveryWorkerUnbound) {
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(chooseNodeFor(i, t), -1);
 }
 
+// Records as GetLogicalProcessorInformationEx writes them: relationship, size, then the data (a
+// node's number; a core's flags byte, 1 for two hardware threads).
+std::vector<uint8_t> nodeRecord(uint32_t number) {
+    std::vector<uint8_t> r(80, 0);
+    r[0] = 1;
+    r[4] = 80;
+    r[8] = uint8_t(number);
+    return r;
+}
+
+std::vector<uint8_t> coreRecord(bool twoThreads) {
+    std::vector<uint8_t> r(48, 0);
+    r[4] = 48;
+    r[8] = twoThreads ? 1 : 0;
+    return r;
+}
+
+std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST(Platform, ParseProcessorInformation) {
+    std::vector<uint8_t> cache(32, 0);  // a relationship that counts nothing
+    cache[0] = 2;
+    cache[4] = 32;
+    std::vector<uint8_t> zeroSize = coreRecord(true);
+    zeroSize[4] = 0;
+    const std::vector<uint8_t> twoNodes = joined({nodeRecord(0), coreRecord(true), coreRecord(true), cache,
+                                                  nodeRecord(1), coreRecord(true), coreRecord(false)});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> records;
+        size_t length;
+        std::vector<int> nodes;
+        uint32_t cores, threads;
+    } cases[] = {
+        {"two nodes, SMT on three cores", twoNodes, twoNodes.size(), {0, 1}, 4, 7},
+        {"a record of size 0 ends the walk", joined({nodeRecord(0), zeroSize, coreRecord(true)}), 200, {0}, 0, 0},
+        {"a record past the length is not read", joined({coreRecord(false), nodeRecord(3)}), 48 + 40, {}, 1, 1},
+        {"cores without a node", joined({coreRecord(true), coreRecord(true)}), 96, {}, 2, 4},
+        {"nothing", {}, 0, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const NumaTopology t = parseProcessorInformation(c.records.data(), c.length);
+        std::vector<int> ids;
+        for (const NumaNode& n : t.nodes) ids.push_back(n.id);
+        EXPECT_EQ(ids, c.nodes) << c.what;
+        EXPECT_EQ(t.cores, c.cores) << c.what;
+        EXPECT_EQ(t.threads, c.threads) << c.what;
+    }
+    // Two nodes of two cores: 0 0 1 1, then one entry per further thread: 0 1 0.
+    const NumaTopology t = parseProcessorInformation(twoNodes.data(), twoNodes.size());
+    const int expected[] = {0, 0, 1, 1, 0, 1, 0, -1};
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(chooseNodeFor(i, t), expected[i]) << i;
+    // Without a node every worker stays unbound.
+    const auto coresOnly = joined({coreRecord(true), coreRecord(true)});
+    EXPECT_EQ(chooseNodeFor(0, parseProcessorInformation(coresOnly.data(), coresOnly.size())), -1);
+}
+
 TEST(Platform, LargeBlocksAreZeroedAndAligned) {
     for (size_t bytes : {size_t(8192), size_t(3) << 20, size_t(5) << 20}) {
         MemoryBlock b = allocateLargeBlock(bytes);
@@ -114,6 +180,10 @@ TEST(Platform, LargeBlocksAreZeroedAndAligned) {
         const size_t huge = largePageSize();
         if (huge && bytes >= huge) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(b.base) % huge, 0u);
+        }
+        // Large pages only where they are offered: else the ordinary pages of the fallback.
+        if (huge == 0) {
+            EXPECT_FALSE(b.largePages) << bytes;
         }
         const auto* p = static_cast<const unsigned char*>(b.base);
         EXPECT_EQ(p[0] | p[bytes / 2] | p[bytes - 1], 0);
@@ -132,11 +202,17 @@ TEST(Platform, ConcurrentWorkerThreadHasDeepStackAndHandshake) {
     size_t stackSize = 0;
     NativeThread thread;
     thread.start([&] {
+#ifdef _WIN32
+        ULONG_PTR low = 0, high = 0;
+        GetCurrentThreadStackLimits(&low, &high);
+        stackSize = size_t(high - low);  // the reservation
+#else
         pthread_attr_t attr;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
             pthread_attr_getstacksize(&attr, &stackSize);
             pthread_attr_destroy(&attr);
         }
+#endif
         bindToProcessorGroup(9);  // bound or not, the thread works on
         std::lock_guard<std::mutex> guard(lock);
         started = true;
@@ -151,6 +227,33 @@ TEST(Platform, ConcurrentWorkerThreadHasDeepStackAndHandshake) {
     EXPECT_FALSE(thread.joinable());
     EXPECT_GE(stackSize, WORKER_STACK_BYTES);
 }
+
+#ifdef _WIN32
+// A worker is bound to its node's processors when the system gives the node's mask, and stays
+// where it was otherwise (Wine gives no mask: the fallback runs there).
+TEST(Platform, ConcurrentBindingFollowsTheNodeMask) {
+    GROUP_AFFINITY before{}, after{}, node{};
+    bool nodeKnown = false;
+    NativeThread thread;
+    thread.start([&] {
+        GetThreadGroupAffinity(GetCurrentThread(), &before);
+        const int id = chooseProcessorGroup(0);
+        nodeKnown = id >= 0 && GetNumaNodeProcessorMaskEx(USHORT(id), &node) && node.Mask != 0;
+        bindToProcessorGroup(0);
+        GetThreadGroupAffinity(GetCurrentThread(), &after);
+    });
+    thread.join();
+    std::printf("node mask %s; thread mask %llx before, %llx after\n", nodeKnown ? "given" : "not given",
+                (unsigned long long)before.Mask, (unsigned long long)after.Mask);
+    if (nodeKnown) {
+        EXPECT_EQ(after.Group, node.Group);
+        EXPECT_EQ(after.Mask, node.Mask);
+    } else {
+        EXPECT_EQ(after.Group, before.Group);
+        EXPECT_EQ(after.Mask, before.Mask);
+    }
+}
+#endif
 
 TEST(Platform, ConcurrentThreadsJoinOnDestruction) {
     std::atomic<int> ran{0};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cstdint>
 #include <string>
@@ -152,6 +154,7 @@ TEST(TranspositionTable, LargeTableStartsOnAHugePageBoundary) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(tt.clusters) % huge, 0u);
 }
 
+#ifndef _WIN32 // the failures are made with an address-space limit, which Windows does not have
 // The new block is asked for before the old one is given back; when it cannot be had the old
 // table stays, entries included.
 TEST(TranspositionTable, KeepsTheOldTableWhenTheNewOneCannotBeHad) {
@@ -190,6 +193,7 @@ TEST(TranspositionTableDeathTest, NoTableAtAllEndsTheProcessWithStatusOne) {
         },
         testing::ExitedWithCode(1), "cannot allocate a transposition table");
 }
+#endif
 
 TEST(TranspositionTable, ImportImageWritesExactEntries) {
     struct Case {

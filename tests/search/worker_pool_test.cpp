@@ -293,6 +293,7 @@ TEST(WorkerPool, DestroyWorkerPoolEmptiesTheProcessPool) {
     EXPECT_EQ(Pool.count, 0u);
 }
 
+#ifndef _WIN32 // the failure is made with an address-space limit, which Windows does not have
 // A worker lives on memory of its own; when that cannot be had, the installed new-handler gets
 // its turn as with any other allocation, so the program reports and exits rather than dying of
 // an exception nobody catches.
@@ -315,3 +316,4 @@ TEST(WorkerPoolDeathTest, AWorkerThatCannotBeHadReachesTheNewHandler) {
         },
         testing::ExitedWithCode(3), "new-handler called");
 }
+#endif

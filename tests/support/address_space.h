@@ -1,6 +1,7 @@
 // The address space a test process holds, for tests that cap it to make an allocation fail.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,3 +18,5 @@ inline rlim_t currentAddressSpace() {
 }
 
 } // namespace quoril
+
+#endif // !_WIN32: Windows has no address-space limit to set

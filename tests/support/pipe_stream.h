@@ -1,8 +1,13 @@
 // An input stream over the read end of a pipe: reads block until the test writes or closes.
 #pragma once
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <istream>
 #include <memory>
@@ -35,17 +40,22 @@ struct Pipe {
     int writeEnd = -1;
 
     Pipe() {
+        int fds[2];
+#ifdef _WIN32
+        const int made = ::_pipe(fds, 1 << 16, _O_BINARY);
+#else
         // A reader that has already ended closes the read end; a write then must not kill the test.
         ::signal(SIGPIPE, SIG_IGN);
-        int fds[2];
-        if (::pipe(fds) == 0) {
+        const int made = ::pipe(fds);
+#endif
+        if (made == 0) {
             stream = std::make_shared<FdStream>(fds[0]);
             writeEnd = fds[1];
         }
     }
     ~Pipe() { closeWrite(); }
     void write(std::string_view text) const {
-        [[maybe_unused]] const ssize_t n = ::write(writeEnd, text.data(), text.size());
+        [[maybe_unused]] const auto n = ::write(writeEnd, text.data(), unsigned(text.size()));
     }
     void closeWrite() {
         if (writeEnd >= 0) ::close(writeEnd);
