@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "data/zobrist.h"
+#include "board/zobrist.h"
 
 namespace quoril {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "data/zobrist.h"
+#include "board/zobrist.h"
 
 namespace quoril {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "data/zobrist.h"
+#include "board/zobrist.h"
 #include "tests/support/board_fixture.h"
 
 using namespace quoril;
