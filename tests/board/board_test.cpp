@@ -299,13 +299,6 @@ TEST(Board, RandomGamesMatchARebuiltBoard) {
                 const Move m = s | (i % 2 ? COLOUR_O : COLOUR_X);
                 b->makeMove(m);
                 played.push_back(m);
-                // A full list drops further entries, and random play on a big board gets there
-                // (the rebuilt board passes through other positions on its way): stop well short.
-                if (b->current->threats[0].count > 64 || b->current->threats[1].count > 64) {
-                    b->undoMove(m);
-                    played.pop_back();
-                    break;
-                }
                 ASSERT_TRUE(rebuilt->copyCellsFrom(*b));
                 expectSameState(*b, *rebuilt, "after make");
                 if (rng() % 4 == 0) {
