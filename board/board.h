@@ -1,5 +1,5 @@
 // The position object: the ply stack, cells, pattern words, lines, cell classes and history.
-// A Board is large (about 4.5 MiB, mostly the threat lists' room) and lives on the heap, 64-byte
+// A Board is large (about 4.2 MiB, mostly the threat lists' room) and lives on the heap, 64-byte
 // aligned; it never allocates after construction.
 #pragma once
 
@@ -180,6 +180,10 @@ struct alignas(64) Board {
     bool operator==(const Board& other) const;
     bool operator!=(const Board& other) const { return !(*this == other); }
     bool isConsistent() const;
+    // The stones of every direction's lines number moveCount; debug builds check it after every
+    // make and undo (isConsistent adds the set-up ply, which a new game or a take-back may leave
+    // above the stone count).
+    bool linesMatchStones() const;
     std::vector<Square> threatCells() const;
     // The canonical database record of the position (defined with the database).
     DbRecord databaseKey() const;
