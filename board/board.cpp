@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "data/zobrist.h"
+#include "board/zobrist.h"
 
 namespace quoril {
 
@@ -229,7 +229,9 @@ bool Board::operator==(const Board& other) const {
     return true;
 }
 
-bool Board::isConsistent() const {
+bool Board::isConsistent() const { return linesMatchStones() && startPly <= moveCount; }
+
+bool Board::linesMatchStones() const {
     uint64_t rows = 0, columns = 0, diagonals = 0, antiDiagonals = 0;
     for (uint32_t x = 0; x < sizeX; ++x) rows += rowLines[x].stoneCount();
     for (uint32_t y = 0; y < sizeY; ++y) columns += columnLines[y].stoneCount();
@@ -237,8 +239,7 @@ bool Board::isConsistent() const {
         diagonals += diagonalLines[k].stoneCount();
         antiDiagonals += antiDiagonalLines[k].stoneCount();
     }
-    return rows == moveCount && columns == moveCount && diagonals == moveCount && antiDiagonals == moveCount &&
-           startPly <= moveCount;
+    return rows == moveCount && columns == moveCount && diagonals == moveCount && antiDiagonals == moveCount;
 }
 
 } // namespace quoril

@@ -1,6 +1,6 @@
 // The position object: the ply stack, cells, pattern words, lines, cell classes and history.
-// A Board is large (~700 KiB) and lives on the heap, 64-byte aligned; it never allocates after
-// construction.
+// A Board is large (about 4.2 MiB, mostly the threat lists' room) and lives on the heap, 64-byte
+// aligned; it never allocates after construction.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +45,6 @@ struct BoardState {
     uint16_t changeMask[4];
     // Tail.
     uint64_t hash;
-    ThreatList threats[2];
     // The refreshed cells (Square | the line's direction << 12), then the stone's own Square.
     uint32_t changedCells[40];
     uint16_t oldCellType[40];
@@ -56,6 +55,8 @@ struct BoardState {
     uint64_t ownOldWords[4];
     uint64_t oldWords[40];
     uint32_t pendingMove;
+    // Last: only their live entries are touched, so the rest of the record stays close together.
+    ThreatList threats[2];
 };
 
 constexpr size_t STATE_HEAD_BYTES = offsetof(BoardState, changeMask) + sizeof(BoardState::changeMask);
@@ -179,6 +180,10 @@ struct alignas(64) Board {
     bool operator==(const Board& other) const;
     bool operator!=(const Board& other) const { return !(*this == other); }
     bool isConsistent() const;
+    // The stones of every direction's lines number moveCount; debug builds check it after every
+    // make and undo (isConsistent adds the set-up ply, which a new game or a take-back may leave
+    // above the stone count).
+    bool linesMatchStones() const;
     std::vector<Square> threatCells() const;
     // The canonical database record of the position (defined with the database).
     DbRecord databaseKey() const;

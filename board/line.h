@@ -21,7 +21,32 @@ namespace quoril {
 // the class is the cell's, and the board stamps it in when an entry is read (see stampClass).
 using ThreatEntry = uint32_t;
 constexpr uint32_t THREAT_IDENTITY_MASK = 0x3fff;
-constexpr int THREAT_LIST_CAPACITY = 96;
+
+// The most threat cells one line of each length (index) can carry for one colour: every content
+// of the line was tried through LINE_PATTERN_TABLE (tests/board/threat_list_test.cpp redoes the
+// search). Lines shorter than five carry none. The table reads other stones and walls alike for a
+// colour's code, so a longer line carries at least as many as a shorter one.
+inline constexpr uint8_t LINE_THREAT_BOUND[21] = {0, 0, 0, 0, 0, 2, 3, 4, 4, 4, 4, 5, 6, 7, 8, 8, 8, 9, 10, 11, 12};
+
+// Why no list can overflow: an entry is one (empty cell, direction) whose code for the list's
+// colour is above 4, and a stored code above 4 is always the one the cell's current window gives
+// (the refresh re-reads every cell whose code can cross 4; only codes without a shape lag behind
+// around sixes). So the entries of one direction on one line are at most that line's
+// LINE_THREAT_BOUND, and a list holds at most the sum over every line of the board. A 20x20 board
+// has 40 rows and columns of 20 and, per diagonal direction, one line of 20 and two of each length
+// 1 to 19; a smaller board has fewer and shorter lines. The block copy and lookup work in steps
+// of sixteen entries, hence the rounding up.
+constexpr int threatBoundOnSquareBoard(int n) {
+    int sum = 2 * n * LINE_THREAT_BOUND[n];
+    for (int diagonal = 0; diagonal < 2; ++diagonal) {
+        sum += LINE_THREAT_BOUND[n];
+        for (int length = 1; length < n; ++length) sum += 2 * LINE_THREAT_BOUND[length];
+    }
+    return sum;
+}
+constexpr int THREAT_LIST_BOUND = threatBoundOnSquareBoard(20);
+static_assert(THREAT_LIST_BOUND == 876);
+constexpr int THREAT_LIST_CAPACITY = (THREAT_LIST_BOUND + 15) / 16 * 16;
 
 struct ThreatList {
     uint64_t count = 0;
@@ -44,7 +69,8 @@ struct ThreatList {
         return *this;
     }
 
-    // A full list drops the entry rather than write past its end.
+    // No position fills a list (see THREAT_LIST_CAPACITY): a full one is a fault, and a build
+    // without assertions drops the entry rather than write past the end.
     void append(ThreatEntry entry) {
         assert(count < THREAT_LIST_CAPACITY);
         if (count < THREAT_LIST_CAPACITY) entries[count++] = entry;

@@ -7,9 +7,10 @@
 // empty result returns `out`. A value that finds no room is dropped, and since no generator reads
 // back beyond what it wrote, the result is always the first (end - out) values of the output an
 // unbounded array would get, in the same order. MoveList and the search's move selector pass an
-// array of MOVE_LIST_CAPACITY elements. Threat moves and candidates always fit in such an array;
-// only the defence cascade (a block with key cells, own cells and a counter-threat walk) can
-// produce more before duplicates are removed.
+// array of MOVE_LIST_CAPACITY elements. Candidates always fit in such an array; threat moves (one
+// per list entry) fit unless the list holds more than 400 entries, which a board crowded with one
+// colour's stones can reach (over 700 have been seen); the defence cascade (a block with key
+// cells, own cells and a counter-threat walk) can produce more before duplicates are removed.
 //
 // Generators write only the move word of each element; the score is the move selector's.
 #pragma once

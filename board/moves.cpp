@@ -1,9 +1,10 @@
 // Making and unmaking moves: the ply stack, cell classes, class counts, accumulator and hash.
 #include <atomic>
+#include <cassert>
 #include <cstring>
 
 #include "board/board.h"
-#include "data/zobrist.h"
+#include "board/zobrist.h"
 
 namespace quoril {
 
@@ -37,7 +38,19 @@ inline uint8_t hasFour(const int16_t* counts) {
 
 } // namespace
 
+// Debug builds check what callers promise: a stone of X or O on an empty cell of the board, and
+// room for the ply.
+static inline void checkNewStone(const Board& b, Move move) {
+    assert((move & COLOUR_MASK) == COLOUR_X || (move & COLOUR_MASK) == COLOUR_O);
+    assert(b.onBoard(squareX(move & 0x3ff), squareY(move & 0x3ff)));
+    assert(b.isEmptyCell(move & 0x3ff) && b.cells[move & 0x3ff] == 0);
+    assert(b.current + 1 < b.states + STATE_STACK_SIZE);
+    (void)b;
+    (void)move;
+}
+
 uint8_t Board::makeMove(Move move) {
+    checkNewStone(*this, move);
     countNode(nodes);
     BoardState* next = current + 1;
     next->hash = current->hash ^ ZOBRIST_KEYS[move & 0x7ff];
@@ -46,10 +59,12 @@ uint8_t Board::makeMove(Move move) {
     if ((move & COLOUR_MASK) == COLOUR_X) {
         placeX(move);
         sideToMove = 0;
+        assert(linesMatchStones());
         return 0;
     }
     placeO(move);
     sideToMove = 1;
+    assert(linesMatchStones());
     return 1;
 }
 
@@ -111,6 +126,7 @@ static inline void placeStone(Board& b, Move move) {
         moveClassCounts(r, old, type);
     }
     r.changedCount = n;
+    assert(n <= sizeof r.changedCells / sizeof r.changedCells[0]);
 
     const uint64_t* w = b.patternWords[s];
     const int shift = IsX ? 16 : 24;
@@ -132,6 +148,7 @@ void Board::placeX(Move move) { placeStone<true>(*this, move); }
 void Board::placeO(Move move) { placeStone<false>(*this, move); }
 
 void Board::undoMove(Move move) {
+    assert(current > states);
     sideToMove ^= 1;
     BoardState* r = current;
     if (r->pendingMove) {
@@ -139,6 +156,7 @@ void Board::undoMove(Move move) {
         return;
     }
     const Square s = move & 0x3ff;
+    assert(moveCount > 0 && (history[moveCount - 1] & 0x3ff) == s && cells[s] != 0);
     cells[s] = 0;
     emptyRows[squareX(s)] |= 1u << squareY(s);
     const CellLink& link = cellLinks[s];
@@ -159,9 +177,11 @@ void Board::undoMove(Move move) {
     classIndex[s] = r->oldClassIndex[n];
     --moveCount;
     current = r - 1;
+    assert(linesMatchStones());
 }
 
 void Board::pushLazyMove(Move move) {
+    checkNewStone(*this, move);
     countNode(nodes);
     BoardState* next = current + 1;
     next->hash = current->hash ^ ZOBRIST_KEYS[move & 0x7ff];
@@ -178,9 +198,11 @@ void Board::applyPendingMove() {
         placeX(r->pendingMove);
     else
         placeO(r->pendingMove);
+    assert(linesMatchStones());
 }
 
 void Board::makeNullMove() {
+    assert(current + 1 < states + STATE_STACK_SIZE);
     BoardState* next = current + 1;
     next->hash = current->hash ^ SIDE_TO_MOVE_KEY;
     next->pendingMove = 0;
@@ -190,6 +212,7 @@ void Board::makeNullMove() {
 }
 
 void Board::undoNullMove() {
+    assert(current > states);
     --current;
     sideToMove ^= 1;
 }

@@ -10,7 +10,7 @@
 #include <bit>
 #include <cstring>
 
-#include "data/zobrist.h"
+#include "board/zobrist.h"
 #include "database/record.h"
 
 namespace quoril {

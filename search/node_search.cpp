@@ -4,7 +4,7 @@
 
 #include "board/eval.h"
 #include "board/movegen.h"
-#include "data/zobrist.h"
+#include "board/zobrist.h"
 #include "search/limits.h"
 #include "search/movepick.h"
 #include "search/reductions.h"

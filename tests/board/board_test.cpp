@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "data/zobrist.h"
+#include "board/zobrist.h"
 #include "tests/support/board_fixture.h"
 
 using namespace quoril;
@@ -299,13 +299,6 @@ TEST(Board, RandomGamesMatchARebuiltBoard) {
                 const Move m = s | (i % 2 ? COLOUR_O : COLOUR_X);
                 b->makeMove(m);
                 played.push_back(m);
-                // A full list drops further entries, and random play on a big board gets there
-                // (the rebuilt board passes through other positions on its way): stop well short.
-                if (b->current->threats[0].count > 64 || b->current->threats[1].count > 64) {
-                    b->undoMove(m);
-                    played.pop_back();
-                    break;
-                }
                 ASSERT_TRUE(rebuilt->copyCellsFrom(*b));
                 expectSameState(*b, *rebuilt, "after make");
                 if (rng() % 4 == 0) {
@@ -329,4 +322,34 @@ TEST(Board, RandomGamesMatchARebuiltBoard) {
             EXPECT_EQ(b->hash(), 0u);
             EXPECT_EQ(b->current, &b->states[0]);
         }
+}
+
+// Builds with assertions stop on a move the board's callers must never pass; the others do not
+// check (their callers test the cell first), so there is nothing to run.
+TEST(BoardDeathTest, DebugChecksStopBrokenPromises) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the checks are compiled out with NDEBUG";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        void (*run)(Board&);
+    };
+    const Case cases[] = {
+        {"a stone on a taken cell", [](Board& b) { b.makeMove(at(7, 7, COLOUR_O)); }},
+        {"a cell off the board", [](Board& b) { b.makeMove(at(15, 3, COLOUR_O)); }},
+        {"a move without a colour", [](Board& b) { b.makeMove(squareOf(3, 3)); }},
+        {"both colour bits", [](Board& b) { b.makeMove(at(3, 3, COLOUR_X | COLOUR_O)); }},
+        {"undoing another cell", [](Board& b) { b.undoMove(at(3, 3, COLOUR_X)); }},
+        {"undoing the set-up ply", [](Board& b) {
+             b.undoMove(at(7, 7, COLOUR_X));
+             b.undoMove(at(7, 7, COLOUR_X));
+         }},
+    };
+    for (const Case& c : cases) {
+        auto b = newBoard(15, 15);
+        b->makeMove(at(7, 7, COLOUR_X));
+        EXPECT_DEATH(c.run(*b), "") << c.name;
+    }
+#endif
 }

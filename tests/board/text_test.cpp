@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "board/board.h"
-#include "data/zobrist.h"
 #include "board/random.h"
+#include "board/zobrist.h"
 #include "tests/support/board_fixture.h"
 
 using namespace quoril;
@@ -270,14 +270,9 @@ TEST(BoardSetUp, LoadTextBoardAutoRefusesOtherLengthsAndKeepsTheBoard) {
     }
 }
 
-// Stripes of X and O stones fill the board with more threats than a threat list holds (96): the
-// lists stay at their capacity, the entries beyond it are dropped, and the board stays whole.
-// A debug build stops at the capacity check instead: any manager can send such a position with
-// BOARD, so the check fires on outside input.
-TEST(BoardSetUp, LoadTextBoardWithMoreThreatsThanTheListsHold) {
-#ifndef NDEBUG
-    GTEST_SKIP() << "a debug build stops at the threat-list capacity check on this position";
-#endif
+// Stripes of X and O stones give both sides far more threats than the lists once held (96):
+// every list must hold exactly the entries a recount of every empty cell's windows finds.
+TEST(BoardSetUp, LoadTextBoardWithACrowdOfThreatsKeepsThemAll) {
     const std::string stripe = " X O . ! ? X O $./";
     std::string text;
     for (size_t i = 0; i < 800; ++i) text += stripe[i % stripe.size()];
@@ -285,9 +280,28 @@ TEST(BoardSetUp, LoadTextBoardWithMoreThreatsThanTheListsHold) {
     ASSERT_TRUE(b->loadTextBoard(text, COLOUR_O).has_value());
     EXPECT_EQ(b->moveCount, 178u);
     EXPECT_TRUE(b->isConsistent());
-    const ThreatList* lists = b->current->threats;
-    EXPECT_EQ(std::max(lists[0].count, lists[1].count), uint64_t(THREAT_LIST_CAPACITY));
-    EXPECT_TRUE(lists[0].isValid() && lists[1].isValid());
+    std::vector<ThreatEntry> recount[2];
+    for (uint32_t x = 0; x < 20; ++x)
+        for (uint32_t y = 0; y < 20; ++y) {
+            const Square s = squareOf(x, y);
+            if (b->cells[s]) continue;
+            for (uint32_t d = 0; d < 4; ++d) {
+                const CellLink& link = b->cellLinks[s];
+                const uint64_t word = LINE_PATTERN_TABLE[link.line[d]->window(uint32_t(link.position[d]))];
+                if (codeX(word) > 4) recount[0].push_back(s | COLOUR_X | d << 12);
+                if (codeO(word) > 4) recount[1].push_back(s | COLOUR_O | d << 12);
+            }
+        }
+    for (int c = 0; c < 2; ++c) {
+        const ThreatList& list = b->current->threats[c];
+        std::vector<ThreatEntry> held(list.entries, list.entries + list.count);
+        for (ThreatEntry& e : held) e &= THREAT_IDENTITY_MASK;
+        std::sort(held.begin(), held.end());
+        std::sort(recount[c].begin(), recount[c].end());
+        EXPECT_GT(recount[c].size(), 96u) << "list " << c;
+        EXPECT_EQ(held, recount[c]) << "list " << c;
+        EXPECT_TRUE(list.isValid());
+    }
 }
 
 TEST(BoardSetUp, CopyFromRebuildsThePositionForAWorker) {

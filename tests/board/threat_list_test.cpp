@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -132,11 +133,13 @@ TEST(ThreatList, AppendOnAFullListIsDropped) {
     for (uint32_t i = 0; i < THREAT_LIST_CAPACITY; ++i) g.list.append(entry(i, COLOUR_X, i & 3));
     ASSERT_EQ(g.list.count, uint64_t(THREAT_LIST_CAPACITY));
     EXPECT_TRUE(g.list.isValid());
-    EXPECT_DEBUG_DEATH(g.list.append(entry(500, COLOUR_X, 0)), "");
+    // The squares filled are 0 to THREAT_LIST_CAPACITY - 1; 1000 is none of them.
+    EXPECT_DEBUG_DEATH(g.list.append(entry(1000, COLOUR_X, 0)), "");
     EXPECT_EQ(g.list.count, uint64_t(THREAT_LIST_CAPACITY));
     EXPECT_EQ(g.guard, 0x5a5a5a5au);
-    EXPECT_EQ(g.list.entries[95], entry(95, COLOUR_X, 3));
-    EXPECT_EQ(g.list.find(entry(500, COLOUR_X, 0)), -1);
+    constexpr uint32_t last = THREAT_LIST_CAPACITY - 1;
+    EXPECT_EQ(g.list.entries[last], entry(last, COLOUR_X, last & 3));
+    EXPECT_EQ(g.list.find(entry(1000, COLOUR_X, 0)), -1);
 }
 
 TEST(ThreatList, ValidityAndDuplicates) {
@@ -156,4 +159,43 @@ TEST(ThreatList, ValidityAndDuplicates) {
     EXPECT_TRUE(bad.isValid());
     bad.count = THREAT_LIST_CAPACITY + 1;
     EXPECT_FALSE(bad.isValid());
+}
+
+// The capacity rests on LINE_THREAT_BOUND: the most cells of one line that a colour's code above
+// 4 can mark. Search every content of every line length (empty, own stone, or a blocker: the
+// other colour's stone reads as a wall for a colour's code) through the table, position by
+// position, keeping the best count for each content of the last ten cells.
+TEST(ThreatList, LineBoundsAreTheMostThreatsALineCanCarry) {
+    initPatternTables();
+    constexpr uint32_t STATES = 1u << 20;  // ten cells of two bits
+    std::vector<int8_t> best(STATES), next(STATES);
+    for (const uint32_t colour : {COLOUR_X, COLOUR_O}) {
+        const uint32_t own = colour == COLOUR_X ? 1 : 2, other = 3 - own;
+        for (uint32_t length = 1; length <= 20; ++length) {
+            std::fill(best.begin(), best.end(), int8_t(-1));
+            best[STATES - 1] = 0;  // walls before position 0
+            for (uint32_t i = 0; i < length + 5; ++i) {
+                std::fill(next.begin(), next.end(), int8_t(-1));
+                for (uint32_t s = 0; s < STATES; ++s) {
+                    if (best[s] < 0) continue;
+                    for (const uint32_t cell : {0u, own, other}) {
+                        if (i >= length && cell != 0) continue;
+                        const uint32_t window = s | (i < length ? cell : 3u) << 20;
+                        // The window is complete for position i - 5, its centre.
+                        const uint64_t word = LINE_PATTERN_TABLE[window];
+                        const bool threat = i >= 5 && (window >> 10 & 3) == 0 &&
+                                            (colour == COLOUR_X ? codeX(word) : codeO(word)) > 4;
+                        int8_t& to = next[window >> 2];
+                        to = std::max<int8_t>(to, int8_t(best[s] + threat));
+                    }
+                }
+                best.swap(next);
+            }
+            EXPECT_EQ(*std::max_element(best.begin(), best.end()), LINE_THREAT_BOUND[length])
+                << "length " << length << " colour " << colour;
+        }
+    }
+    EXPECT_EQ(THREAT_LIST_BOUND, 876);
+    EXPECT_GE(THREAT_LIST_CAPACITY, THREAT_LIST_BOUND);
+    EXPECT_EQ(THREAT_LIST_CAPACITY % 16, 0);
 }

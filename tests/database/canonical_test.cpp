@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "data/zobrist.h"
+#include "board/zobrist.h"
 #include "database/record.h"
 
 using namespace quoril;

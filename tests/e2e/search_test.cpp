@@ -1,6 +1,8 @@
 // Searches through the program: a whole game, forced moves, multi-line board input, the
 // refusal of commands during a search, YXSTOP, END during a search, YXNBEST, blocked cells and
 // boards with no room left.
+#include <algorithm>
+
 #include "tests/e2e/e2e_support.h"
 
 namespace quoril::e2e {
@@ -107,6 +109,45 @@ TEST_F(Search, BoardInputTakesStonesOfBothColoursUpToDone) {
     reply = awaitMove();
     expectSearchedPosition(reply, board);
     expectLegalMove(reply, board);
+    endGame();
+}
+
+// Stripes of both colours on 20x20 (178 stones) give each side more threats than the threat
+// lists once held: the engine must see them all and keep playing, in every build (a build with
+// assertions stopped here). The test plays on with INFO before each move, as managers do.
+TEST_F(Search, CrowdedBoardIsPlayedOn) {
+    launch();
+    start(20);
+    const std::string stripe = " X O . ! ? X O $./";
+    GameBoard board(20, 20);
+    for (int x = 0; x < 20; ++x)
+        for (int y = 0; y < 20; ++y) {
+            const char c = stripe[size_t(2 * (x + 20 * y) + 1) % stripe.size()];
+            if (c == 'X') board.set({x, y}, MINE);
+            if (c == 'O') board.set({x, y}, THEIRS);
+        }
+    sendAll(QUICK_SEARCH, LineEnd::CRLF);
+    sendAll(boardLines(board, false), LineEnd::CRLF);
+    SearchReply reply = awaitMove(Millis(60000));
+    expectSearchedPosition(reply, board);
+    ASSERT_TRUE(reply.move.has_value());
+    expectSensibleMove(board, *reply.move);
+    expectLegalMove(reply, board);
+    // A few more moves on the crowded board; our stones go where they make no five.
+    for (int turn = 0; turn < 3 && !board.hasFive(MINE); ++turn) {
+        const std::vector<Cell> wins = board.winningCells(THEIRS);
+        std::optional<Cell> theirs;
+        for (Cell c : board.emptyCells())
+            if (std::find(wins.begin(), wins.end(), c) == wins.end()) theirs = c;
+        ASSERT_TRUE(theirs.has_value());
+        board.set(*theirs, THEIRS);
+        sendAll(QUICK_SEARCH, LineEnd::CRLF);
+        send("TURN " + cellText(*theirs), LineEnd::CRLF);
+        reply = awaitMove(Millis(60000));
+        ASSERT_TRUE(reply.move.has_value());
+        expectSensibleMove(board, *reply.move);
+        expectLegalMove(reply, board);
+    }
     endGame();
 }
 

@@ -43,7 +43,7 @@ std::vector<std::string> runSession(Engine& engine, const std::vector<std::strin
     });
 }
 
-// BOARD with stripes of stones that give more threats than a threat list holds.
+// BOARD with stripes of stones that give each side more than a hundred threats.
 std::vector<std::string> denseBoardSession() {
     const std::string stripe = " X O . ! ? X O $./";
     std::vector<std::string> lines = {"START 20", "BOARD"};
@@ -58,10 +58,7 @@ std::vector<std::string> denseBoardSession() {
 
 } // namespace
 
-TEST(Session, ABoardWithMoreThreatsThanTheListsHoldIsAnsweredWithAFreeCell) {
-#ifndef NDEBUG
-    GTEST_SKIP() << "a debug build stops at the threat-list capacity check on this position";
-#endif
+TEST(Session, ABoardCrowdedWithThreatsIsAnsweredWithAFreeCell) {
     test::prepareSearch(1);
     Engine engine(20);
     const std::vector<std::string> out = runSession(engine, denseBoardSession());
