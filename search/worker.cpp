@@ -4,6 +4,21 @@
 #include <cstring>
 #include <new>
 
+// The leak checker scans only the heap, stacks and globals: a worker lives in its own mapping, so
+// what it owns on the heap (its board, its root lines) would look lost unless that mapping is
+// named to the checker as a place that holds pointers.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QUORIL_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(QUORIL_LEAK_CHECKER)
+#define QUORIL_LEAK_CHECKER 1
+#endif
+#ifdef QUORIL_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace quoril {
 
 WorkerPool Pool;
@@ -89,6 +104,9 @@ void* Worker::operator new(size_t bytes) {
         MemoryBlock block = allocateLargeBlock(bytes + WORKER_HEADER);
         if (block.base) {
             std::memcpy(block.base, &block.bytes, sizeof block.bytes);
+#ifdef QUORIL_LEAK_CHECKER
+            __lsan_register_root_region(block.base, block.bytes);
+#endif
             return static_cast<char*>(block.base) + WORKER_HEADER;
         }
         const std::new_handler handler = std::get_new_handler();
@@ -102,6 +120,9 @@ void Worker::operator delete(void* p) {
     MemoryBlock block;
     block.base = static_cast<char*>(p) - WORKER_HEADER;
     std::memcpy(&block.bytes, block.base, sizeof block.bytes);
+#ifdef QUORIL_LEAK_CHECKER
+    __lsan_unregister_root_region(block.base, block.bytes);
+#endif
     releaseLargeBlock(block);
 }
 
