@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "board/board.h"
 #include "frontend/engine.h"
 #include "frontend/text.h"
 #include "search/limits.h"
@@ -37,12 +38,13 @@ constexpr std::array<InfoKeyName, 18> INFO_KEY_TABLE = {{
 constexpr int64_t HASH_SIZE_MIN_KIB = 256;
 constexpr int64_t HASH_SIZE_MAX_KIB = int64_t(1) << 26;
 // Peak resident set measured after real games through the pipes (turns of 500 ms and 3 s, 1 to 12
-// threads, a 128 KiB table): 46.0 MiB for the process without its workers and table (40 MiB of it
-// the pattern tables), and 9.07 MiB for each worker: 8 MiB of histories, its 1 MiB board and the
-// few stack pages a search touches. The margins cover a stack run to the deepest ply (4 KiB a
-// ply, about 0.6 MiB) and what a machine's libraries add.
-constexpr int64_t ENGINE_FIXED_BYTES = int64_t(48) << 20;
-constexpr int64_t WORKER_BYTES = int64_t(10) << 20;
+// threads, a 128 KiB table): 45 MiB for the process without its workers, its own board and the
+// table (40 MiB of it the pattern tables), and for each worker 8 MiB of histories, the few stack
+// pages a search touches and its board. A board is zeroed when it is made, so all of it counts.
+// The margins cover a stack run to the deepest ply (4 KiB a ply, about 0.6 MiB) and what a
+// machine's libraries add.
+constexpr int64_t ENGINE_FIXED_BYTES = (int64_t(47) << 20) + int64_t(sizeof(Board));
+constexpr int64_t WORKER_BYTES = (int64_t(9) << 20) + int64_t(sizeof(Board));
 constexpr uint64_t TABLE_MIN_BYTES = uint64_t(HASH_SIZE_MIN_KIB) * 1024;
 // The table stays below its request: the smallest request gives half of it.
 constexpr int64_t SMALLEST_TABLE_BYTES = int64_t(TABLE_MIN_BYTES / 2);

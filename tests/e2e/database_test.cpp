@@ -213,7 +213,7 @@ TEST_F(Database, ChangesThatCannotBeSavedGoToARecoveryFile) {
         ASSERT_EQ(errors.size(), 1u);
         const std::string& error = errors[0];
         EXPECT_NE(error.find(c.path), std::string::npos) << error;
-        const std::filesystem::path kept = error.substr(error.rfind(" in ") + 4);
+        const std::filesystem::path kept = drivePath(error.substr(error.rfind(" in ") + 4));
         std::error_code ec;
         EXPECT_TRUE(std::filesystem::equivalent(kept.parent_path(), workDir(), ec)) << error;
         EXPECT_EQ(kept.filename().string().rfind(std::filesystem::path(c.path).filename().string() + ".recovered-", 0), 0u);

@@ -38,6 +38,14 @@ std::string programPath() {
     return QUORIL_PROGRAM;
 }
 
+std::filesystem::path drivePath(const std::string& written) {
+    if (written.size() < 3 || (written[0] != 'Z' && written[0] != 'z') || written.compare(1, 2, ":\\") != 0)
+        return written;
+    std::string local = written.substr(2);
+    std::replace(local.begin(), local.end(), '\\', '/');
+    return local;
+}
+
 Millis scaled(Millis base) {
     double scale = BUILD_SLOWNESS;
     if (const char* s = ::getenv("QUORIL_E2E_TIME_SCALE"); s != nullptr && std::atof(s) > 0)

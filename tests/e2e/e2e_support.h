@@ -19,6 +19,10 @@ namespace quoril::e2e {
 // The program under test: QUORIL_E2E_PROGRAM when set, else the one built with the suite.
 std::string programPath();
 
+// A path as the engine wrote it, as this driver finds it: a Windows program under Wine writes
+// its absolute paths on drive Z:, the root folder, with backslashes.
+std::filesystem::path drivePath(const std::string& written);
+
 // Deadlines grow with the slowness of the build (sanitizers), or with QUORIL_E2E_TIME_SCALE.
 Millis scaled(Millis base);
 

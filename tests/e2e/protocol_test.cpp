@@ -347,24 +347,24 @@ TEST_F(Protocol, MemoryLimitRunsTheWorkersItHoldsAndSaysSoAtTheNextMove) {
     launch({"THREADS", "12"});
     start(15);
     sendAll({"INFO time_left 100000", "INFO timeout_turn 150"});
-    const std::string only3 = "ERROR only 3 search threads fit in a memory limit of 83886080 bytes";
+    const std::string only2 = "ERROR only 2 search threads fit in a memory limit of 83886080 bytes";
     struct Case {
         std::vector<std::string> info;
         std::vector<std::string> errors;  // the first lines after the move request
         size_t workers;
     };
     const Case cases[] = {
-        {{"INFO max_memory 83886080", "INFO game_type 1"}, {only3}, 3},
+        {{"INFO max_memory 83886080", "INFO game_type 1"}, {only2}, 2},
         // Managers repeat the limit before every move: said once.
-        {{"INFO max_memory 83886080"}, {}, 3},
+        {{"INFO max_memory 83886080"}, {}, 2},
         // A larger limit gives back every worker asked for.
         {{"INFO max_memory 367001600"}, {}, 12},
         {{"INFO max_memory 16777216"},
          {"ERROR only 1 search thread fits in a memory limit of 16777216 bytes",
-          "ERROR a memory limit of 16777216 bytes is too small: the engine needs at least 60948480 bytes"},
+          "ERROR a memory limit of 16777216 bytes is too small: the engine needs at least "},
          1},
-        {{"INFO max_memory 83886080", "INFO thread_num 4"}, {only3}, 3},
-        {{"INFO thread_num 2"}, {}, 2},
+        {{"INFO max_memory 83886080", "INFO thread_num 4"}, {only2}, 2},
+        {{"INFO thread_num 1"}, {}, 1},
     };
     for (const Case& c : cases) {
         send("RESTART");
@@ -378,8 +378,16 @@ TEST_F(Protocol, MemoryLimitRunsTheWorkersItHoldsAndSaysSoAtTheNextMove) {
         board.set({7, 7}, THEIRS);
         const SearchReply reply = awaitMove();
         ASSERT_GE(reply.lines.size(), c.errors.size());
-        EXPECT_EQ(std::vector<std::string>(reply.lines.begin(), reply.lines.begin() + ptrdiff_t(c.errors.size())),
-                  c.errors) << c.info[0];
+        // The least the engine needs depends on its build; the line names it in bytes, above the limit.
+        for (size_t i = 0; i < c.errors.size(); ++i) {
+            const std::string& got = reply.lines[i];
+            if (!c.errors[i].ends_with("at least ")) {
+                EXPECT_EQ(got, c.errors[i]) << c.info[0];
+                continue;
+            }
+            ASSERT_TRUE(got.starts_with(c.errors[i]) && got.ends_with(" bytes")) << got;
+            EXPECT_GT(std::stoll(got.substr(c.errors[i].size())), 16777216) << got;
+        }
         EXPECT_EQ(countPrefixed(reply.lines, "ERROR "), c.errors.size()) << c.info[0];
         EXPECT_EQ(countPrefixed(reply.lines, "DEBUG Thread "), c.workers) << c.info[0];
         expectLegalMove(reply, board);

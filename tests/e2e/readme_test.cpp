@@ -23,6 +23,9 @@ std::string readmeRunLine() {
 bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
 TEST_F(Readme, RunLineShowsASearchedMove) {
+    // The line starts the Linux program itself; a program that needs a launcher has its own.
+    if (const char* launcher = std::getenv("QUORIL_E2E_LAUNCHER"); launcher != nullptr && *launcher != '\0')
+        GTEST_SKIP() << "the README's run line starts ./build/quoril, not a launched program";
     const std::string line = readmeRunLine();
     ASSERT_FALSE(line.empty()) << "README.md has no indented line that pipes into ./build/quoril";
     std::filesystem::create_directories(workDir() / "build");

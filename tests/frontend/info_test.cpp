@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/board.h"
 #include "frontend/engine.h"
 #include "search/limits.h"
 #include "search/reductions.h"
@@ -210,6 +211,11 @@ TEST(InfoSettings, HashSizeIsClampedAndAnswered) {
     EXPECT_EQ(TT.sizeBytes(), uint64_t(clusterCountFor(2097152)) * sizeof(TTCluster));
 }
 
+// The engine's own figures: the process without its workers and table, and each worker; a board
+// is counted whole in both.
+const int64_t ENGINE_BYTES = (int64_t(47) << 20) + int64_t(sizeof(Board));
+const int64_t WORKER_BYTES = (int64_t(9) << 20) + int64_t(sizeof(Board));
+
 TEST(InfoSettings, MaxMemoryResizesSilently) {
     TableRestorer restore;
     auto engine = test::quietEngine();
@@ -217,15 +223,15 @@ TEST(InfoSettings, MaxMemoryResizesSilently) {
     EXPECT_EQ(test::capturedLines([&] { engine->handleInfo("MAX_MEMORY 1048576"); }), Lines{});
     EXPECT_EQ(engine->settings.maxMemory, 1048576);
     EXPECT_EQ(TT.sizeBytes(), uint64_t(clusterCountFor(262144)) * sizeof(TTCluster));
-    // 100 MiB with one worker: 48 MiB for the engine, 10 for the worker, the largest power of
-    // two of the rest as the request; each further worker takes its share from the table.
+    // 100 MiB with one worker: about 51 MiB for the engine, 13 for the worker, the largest power
+    // of two of the rest as the request; each further worker takes its share from the table.
     struct Case {
         int64_t limit;
         uint64_t workers, tableRequest;
     } cases[] = {
         {int64_t(100) << 20, 1, uint64_t(32) << 20},
-        {int64_t(100) << 20, 4, uint64_t(8) << 20},
-        {int64_t(100) << 20, 6, uint64_t(256) << 10},
+        {int64_t(100) << 20, 2, uint64_t(16) << 20},
+        {int64_t(100) << 20, 4, uint64_t(256) << 10},
         {int64_t(350) << 20, 1, uint64_t(256) << 20},
         {int64_t(350) << 20, 12, uint64_t(128) << 20},
         {-1, 1, uint64_t(256) << 10},
@@ -233,12 +239,12 @@ TEST(InfoSettings, MaxMemoryResizesSilently) {
     for (const Case& c : cases) EXPECT_EQ(tableBytesWithin(c.limit, c.workers), c.tableRequest) << c.limit << " " << c.workers;
     EXPECT_EQ(test::capturedLines([&] { engine->handleInfo("MAX_MEMORY 104857600"); }), Lines{});
     EXPECT_EQ(TT.sizeBytes(), uint64_t(clusterCountFor(tableBytesWithin(104857600, Pool.count))) * sizeof(TTCluster));
-    EXPECT_LE(TT.sizeBytes(), uint64_t(104857600 - (58 << 20)));
+    EXPECT_LE(TT.sizeBytes(), uint64_t(104857600 - ENGINE_BYTES - WORKER_BYTES));
 }
 
 TEST(InfoSettings, MemoryLimitRunsTheWorkersItHolds) {
     const int64_t MiB = int64_t(1) << 20;
-    ASSERT_EQ(leastMemory(), 58 * MiB + 128 * 1024);
+    ASSERT_EQ(leastMemory(), ENGINE_BYTES + WORKER_BYTES + 128 * 1024);
     struct Case {
         int64_t limit;
         uint64_t threads;
@@ -247,16 +253,16 @@ TEST(InfoSettings, MemoryLimitRunsTheWorkersItHolds) {
         // No limit: every asked worker, the table untouched.
         {0, 12, {12, 0, false}},
         {-5, 4, {4, 0, false}},
-        // 80 MiB holds three workers and leaves a 1 MiB table (a 2 MiB request).
-        {80 * MiB, 12, {3, uint64_t(2) << 20, false}},
-        {80 * MiB, 4, {3, uint64_t(2) << 20, false}},
-        {80 * MiB, 3, {3, uint64_t(2) << 20, false}},
-        {80 * MiB, 1, {1, uint64_t(16) << 20, false}},
+        // 80 MiB holds two workers and leaves a 1 MiB table (a 2 MiB request).
+        {80 * MiB, 12, {2, uint64_t(2) << 20, false}},
+        {80 * MiB, 4, {2, uint64_t(2) << 20, false}},
+        {80 * MiB, 2, {2, uint64_t(2) << 20, false}},
+        {80 * MiB, 1, {1, uint64_t(8) << 20, false}},
         {350 * MiB, 12, {12, uint64_t(128) << 20, false}},
         // Exactly the least: the lead and the smallest table; a byte less is too small.
-        {58 * MiB + 128 * 1024, 12, {1, uint64_t(256) << 10, false}},
-        {58 * MiB + 128 * 1024 - 1, 12, {1, uint64_t(256) << 10, true}},
-        {68 * MiB + 128 * 1024, 12, {2, uint64_t(256) << 10, false}},
+        {leastMemory(), 12, {1, uint64_t(256) << 10, false}},
+        {leastMemory() - 1, 12, {1, uint64_t(256) << 10, true}},
+        {leastMemory() + WORKER_BYTES, 12, {2, uint64_t(256) << 10, false}},
         {16 * MiB, 1, {1, uint64_t(256) << 10, true}},
     };
     for (const Case& c : cases) {
@@ -266,7 +272,7 @@ TEST(InfoSettings, MemoryLimitRunsTheWorkersItHolds) {
         EXPECT_EQ(p.tooSmall, c.plan.tooSmall) << c.limit << " " << c.threads;
         // What the plan runs fits the limit by the engine's own figures, unless it cannot.
         if (c.limit > 0 && !p.tooSmall) {
-            EXPECT_LE(48 * MiB + int64_t(p.workers) * 10 * MiB + int64_t(clusterCountFor(p.tableBytes)) * 32, c.limit);
+            EXPECT_LE(ENGINE_BYTES + int64_t(p.workers) * WORKER_BYTES + int64_t(clusterCountFor(p.tableBytes)) * 32, c.limit);
         }
     }
 }
@@ -274,7 +280,7 @@ TEST(InfoSettings, MemoryLimitRunsTheWorkersItHolds) {
 TEST(InfoSettingsConcurrent, MemoryLimitShrinksThePoolAndSaysSoBeforeTheNextCommand) {
     TableRestorer restore;
     auto engine = test::quietEngine(15, 1);
-    const std::string only3 = "ERROR only 3 search threads fit in a memory limit of 83886080 bytes";
+    const std::string only2 = "ERROR only 2 search threads fit in a memory limit of 83886080 bytes";
     struct Step {
         const char* line;
         Lines replies;  // what the line itself sends
@@ -282,24 +288,25 @@ TEST(InfoSettingsConcurrent, MemoryLimitShrinksThePoolAndSaysSoBeforeTheNextComm
     } steps[] = {
         {"INFO THREAD_NUM 12", {}, 12},
         // Held while INFO lines come, whatever their order.
-        {"INFO MAX_MEMORY 83886080", {}, 3},
-        {"INFO TIMEOUT_TURN 500", {}, 3},
-        {"YXSHOWINFO", {only3, "MESSAGE INFO MAX_THREAD_NUM 12", "MESSAGE INFO MAX_HASH_SIZE 26"}, 3},
+        {"INFO MAX_MEMORY 83886080", {}, 2},
+        {"INFO TIMEOUT_TURN 500", {}, 2},
+        {"YXSHOWINFO", {only2, "MESSAGE INFO MAX_THREAD_NUM 12", "MESSAGE INFO MAX_HASH_SIZE 26"}, 2},
         // Managers repeat the limit before every move: said once.
-        {"INFO MAX_MEMORY 83886080", {}, 3},
-        {"YXSHOWINFO", {"MESSAGE INFO MAX_THREAD_NUM 12", "MESSAGE INFO MAX_HASH_SIZE 26"}, 3},
+        {"INFO MAX_MEMORY 83886080", {}, 2},
+        {"YXSHOWINFO", {"MESSAGE INFO MAX_THREAD_NUM 12", "MESSAGE INFO MAX_HASH_SIZE 26"}, 2},
         // Asking for fewer than fit, then for more again: the shortfall is news once more.
-        {"INFO THREAD_NUM 2", {}, 2},
-        {"EVAL", {}, 2},
-        {"INFO THREAD_NUM 8", {}, 3},
-        {"EVAL", {only3}, 3},
+        {"INFO THREAD_NUM 1", {}, 1},
+        {"EVAL", {}, 1},
+        {"INFO THREAD_NUM 8", {}, 2},
+        {"EVAL", {only2}, 2},
         // A larger limit gives back the full count.
         {"INFO MAX_MEMORY 367001600", {}, 8},
         {"EVAL", {}, 8},
         {"INFO MAX_MEMORY 16777216", {}, 1},
         {"EVAL",
          {"ERROR only 1 search thread fits in a memory limit of 16777216 bytes",
-          "ERROR a memory limit of 16777216 bytes is too small: the engine needs at least 60948480 bytes"},
+          "ERROR a memory limit of 16777216 bytes is too small: the engine needs at least " +
+              std::to_string(leastMemory()) + " bytes"},
          1},
         {"INFO MAX_MEMORY 367001600", {}, 8},
     };
