@@ -4,6 +4,7 @@
 #include "board/movegen.h"
 #include "frontend/engine.h"
 #include "frontend/text.h"
+#include "search/worker.h"
 
 namespace quoril {
 
@@ -17,7 +18,12 @@ void appendTwoDigits(std::string& text, uint32_t v) {
 
 } // namespace
 
+void Engine::awaitSearchRecords() {
+    if (!pondering.load()) Pool.lead()->waitForSearchFinished();
+}
+
 void Engine::setDatabase(const std::string& path) {
+    awaitSearchRecords();
     SaveReport report;
     {
         std::lock_guard<std::mutex> guard(databaseLock);

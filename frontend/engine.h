@@ -216,6 +216,9 @@ struct alignas(64) Engine : SearchHost {
     // Opens the database file at the path in place of the open one, which is saved first; changes
     // its own file cannot take go to a recovery file, and an ERROR line names it.
     void setDatabase(const std::string& path);
+    // The search whose move was just sent stores its records after the move line: a switch or a
+    // save waits for that, so those records go where the manager expects. A ponder search runs on.
+    void awaitSearchRecords();
     // The ERROR line of a save that did not reach the database's own file; none for one that did.
     // Called without the database lock, since sending takes the output lock.
     void reportSave(const SaveReport& report);

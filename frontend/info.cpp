@@ -214,6 +214,7 @@ void Engine::handleInfo(std::string_view args) {
     }
     case INFO_SHOW_DETAIL: showDetail.store(v > 0); break;
     case INFO_USEDATABASE:
+        awaitSearchRecords();
         useDatabase.store(v > 0);
         if (v <= 0) {
             SaveReport report;

@@ -274,7 +274,7 @@ TEST_F(Protocol, InfoSettingsAreSilentExceptHashSize) {
         {"INFO time_increment 0", {}},
         // Below what the engine needs: said at the next command that is not an INFO.
         {"INFO max_memory 16777216",
-         {"ERROR a memory limit of 16777216 bytes is too small: the engine needs at least 60948480 bytes"}},
+         {"ERROR a memory limit of 16777216 bytes is too small: the engine needs at least 67714304 bytes"}},
         {"INFO max_memory 0", {}},
         {"INFO max_memory -5", {}},
         {"INFO rule 1", {}},
@@ -289,7 +289,7 @@ TEST_F(Protocol, InfoSettingsAreSilentExceptHashSize) {
         // Two workers do not fit the 16 MiB above either.
         {"INFO thread_num 2",
          {"ERROR only 1 search thread fits in a memory limit of 16777216 bytes",
-          "ERROR a memory limit of 16777216 bytes is too small: the engine needs at least 60948480 bytes"}},
+          "ERROR a memory limit of 16777216 bytes is too small: the engine needs at least 67714304 bytes"}},
         {"INFO show_detail 0", {}},
         {"INFO usedatabase 0", {}},
         {"INFO pondering 0", {}},
