@@ -192,7 +192,7 @@ struct alignas(64) Board {
 // A threat entry as readers see it: the list leaves bits 27-30 clear, and the cell's class for
 // the entry's colour (X's in the low byte of cellType, O's in the high) goes there.
 inline ThreatEntry stampClass(const Board& b, ThreatEntry e) {
-    return e | uint32_t(b.cellType[e & 0x3ff] >> ((e >> 8) & 8) & 0xff) << 27;
+    return e | uint32_t(b.cellType[squareOf(e)] >> ((e >> 8) & 8) & 0xff) << 27;
 }
 
 // Text helpers that need no board.

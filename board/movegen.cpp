@@ -317,7 +317,7 @@ inline uint32_t topClassMask(const int16_t* count) {
 inline ScoredMove* keepFirstOfEachSquare(ScoredMove* to, const ScoredMove* from, const ScoredMove* end,
                                          uint32_t* seen) {
     for (; from != end; ++from) {
-        const Square s = from->move & 0x3ff;
+        const Square s = squareOf(from->move);
         const uint32_t bit = 1u << (s & 31);
         uint32_t& word = seen[s >> 5];
         if (word & bit) continue;
@@ -384,7 +384,7 @@ MoveList& MoveList::operator=(const MoveList& other) {
 
 bool MoveList::contains(Move move) const {
     for (const ScoredMove* m = moves; m != last; ++m)
-        if (((m->move ^ move) & 0xfff) == 0) return true;
+        if (sameMove(m->move, move)) return true;
     return false;
 }
 

@@ -35,14 +35,14 @@ std::string Board::squareText(Move move) const {
 }
 
 std::string Board::moveText(Move move) const {
-    if ((move & 0xfff) == NO_MOVE) return "(none)";
-    if ((move & 0xfff) == NULL_MOVE) return "(0000)";
+    if (moveIdentity(move) == NO_MOVE) return "(none)";
+    if (moveIdentity(move) == NULL_MOVE) return "(0000)";
     return squareText(move);
 }
 
 std::string debugMoveText(uint32_t move) {
-    if ((move & 0xfff) == NO_MOVE) return "(none)";
-    if ((move & 0xfff) == NULL_MOVE) return "(0000)";
+    if (moveIdentity(move) == NO_MOVE) return "(none)";
+    if (moveIdentity(move) == NULL_MOVE) return "(0000)";
     const uint32_t x = squareX(move), y = squareY(move);
     if (x == 31 || y == 31) return {};
     std::string text;
@@ -232,7 +232,7 @@ std::vector<Square> Board::threatCells() const {
     if (current->classCount[c][1] > 0) {
         const ThreatList& list = current->threats[c];
         for (uint64_t i = 0; i < list.count; ++i)
-            if ((stampClass(*this, list.entries[i]) >> 27 & 15) == 1) squares.push_back(list.entries[i] & 0x3ff);
+            if ((stampClass(*this, list.entries[i]) >> 27 & 15) == 1) squares.push_back(squareOf(list.entries[i]));
         std::sort(squares.begin(), squares.end());
         squares.erase(std::unique(squares.begin(), squares.end()), squares.end());
     }

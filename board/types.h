@@ -30,6 +30,16 @@ constexpr int MAX_BOARD_SIZE = 20;
 constexpr int32_t DIRECTION_STEPS[4] = {32, 1, 31, 33};
 
 constexpr uint32_t squareOf(uint32_t x, uint32_t y) { return (x << 5) | y; }
+// The fields of a move word.
+constexpr Move SQUARE_MASK = 0x3ff;
+constexpr Move MOVE_IDENTITY_MASK = 0xfff;  // Square and colour: what tells two moves apart
+constexpr Square squareOf(Move move) { return move & SQUARE_MASK; }
+constexpr uint32_t colourOf(Move move) { return move & COLOUR_MASK; }
+constexpr Move moveIdentity(Move move) { return move & MOVE_IDENTITY_MASK; }
+constexpr bool sameMove(Move a, Move b) { return ((a ^ b) & MOVE_IDENTITY_MASK) == 0; }
+// Index of the tables with one entry per coloured move (the hash keys and the search histories):
+// an X move gives 1,024 + Square, an O move the Square itself.
+constexpr uint32_t historyIndex(Move move) { return move & 0x7ff; }
 constexpr uint32_t squareX(uint32_t move) { return (move >> 5) & 31; }
 constexpr uint32_t squareY(uint32_t move) { return move & 31; }
 constexpr bool isForcedScore(Score s) { return s > SCORE_FORCED_LIMIT || s < -SCORE_FORCED_LIMIT; }
@@ -45,7 +55,7 @@ struct LinePlace {
 // On a board that is not square, symmetries 3, 4, 6 and 7 leave every cell in place.
 constexpr Move transformSquare(Move move, int symmetry, int sizeX, int sizeY) {
     const uint32_t x = squareX(move), y = squareY(move);
-    const Move rest = move & ~0xfffu;
+    const Move rest = move & ~MOVE_IDENTITY_MASK;
     const uint32_t sx = uint32_t(sizeX), sy = uint32_t(sizeY);
     uint32_t nx = x, ny = y;
     const bool square = sizeX == sizeY;
@@ -59,7 +69,7 @@ constexpr Move transformSquare(Move move, int symmetry, int sizeX, int sizeY) {
     case 7: if (square) { nx = y; ny = sx - 1 - x; } break;
     default: break;
     }
-    return rest | COLOUR_X | (((nx << 5) | ny) & 0x3ff);
+    return rest | COLOUR_X | (squareOf(nx, ny) & SQUARE_MASK);
 }
 
 // Chebyshev distance of two Squares; colour and upper bits are ignored.

@@ -23,7 +23,7 @@ struct SearchLimits;
 constexpr uint64_t MAX_WORKERS = 12;
 // Workers from this index on bind their thread to a NUMA node; smaller pools never bind.
 constexpr uint64_t FIRST_BOUND_WORKER = 9;
-// History tables are indexed by move & 0x7ff: O's squares 0-1023, X's 1024-2047.
+// History tables are indexed by historyIndex(move): O's squares 0-1023, X's 1024-2047.
 constexpr int HISTORY_SLOTS = 2048;
 
 // One root move of a search.
