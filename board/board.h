@@ -32,7 +32,7 @@ uint64_t bitRange(const uint32_t* words, uint32_t a, uint32_t b);
 // The candidate bits a stone at (x, y) adds: row j goes into word x + j, shifted left by y.
 constexpr uint32_t CANDIDATE_STAR_ROWS[8] = {73, 62, 62, 119, 62, 62, 73, 0};
 
-constexpr int CLASS_COUNT = 11;
+constexpr int CLASS_COUNT = CLASS_MADE_FIVE + 1;
 constexpr int COLOUR_INDEX_X = 0;
 constexpr int COLOUR_INDEX_O = 1;
 
@@ -152,7 +152,7 @@ struct alignas(64) Board {
     int32_t quickWinO();
     int32_t quickWinOfSideToMove() { return sideToMove ? quickWinX() : quickWinO(); }
     // A stone of a made five stands on the board.
-    bool hasFive() const { return current->classCount[0][10] + current->classCount[1][10] > 0; }
+    bool hasFive() const { return current->classCount[0][CLASS_MADE_FIVE] + current->classCount[1][CLASS_MADE_FIVE] > 0; }
     int mustDefend() const;
 
     // Evaluation.

@@ -33,7 +33,8 @@ inline void moveClassCounts(BoardState& r, uint16_t old, uint16_t type) {
 
 // Classes 4, 5, 7, 8 and 9 are the ones that hold a four.
 inline uint8_t hasFour(const int16_t* counts) {
-    return (counts[4] | counts[5] | counts[7] | counts[8] | counts[9]) != 0;
+    return (counts[CLASS_FOUR] | counts[CLASS_FOUR_WEAK] | counts[CLASS_FOUR_THREE] | counts[CLASS_OPEN_FOUR] |
+            counts[CLASS_FIVE]) != 0;
 }
 
 } // namespace

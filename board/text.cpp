@@ -229,10 +229,10 @@ void Board::markBoundingBox() {
 std::vector<Square> Board::threatCells() const {
     const int c = firstMoverColour == COLOUR_X ? COLOUR_INDEX_X : COLOUR_INDEX_O;
     std::vector<Square> squares;
-    if (current->classCount[c][1] > 0) {
+    if (current->classCount[c][CLASS_FORBIDDEN] > 0) {
         const ThreatList& list = current->threats[c];
         for (uint64_t i = 0; i < list.count; ++i)
-            if ((stampClass(*this, list.entries[i]) >> 27 & 15) == 1) squares.push_back(squareOf(list.entries[i]));
+            if ((stampClass(*this, list.entries[i]) >> 27 & 15) == CLASS_FORBIDDEN) squares.push_back(squareOf(list.entries[i]));
         std::sort(squares.begin(), squares.end());
         squares.erase(std::unique(squares.begin(), squares.end()), squares.end());
     }

@@ -171,7 +171,7 @@ Move MoveSelector::next(bool skipQuiets) {
         const int16_t* mine = board->current->classCount[board->sideToMove ? COLOUR_INDEX_X : COLOUR_INDEX_O];
         const int16_t* theirs = board->current->classCount[board->sideToMove ? COLOUR_INDEX_O : COLOUR_INDEX_X];
         int own = 0, oppOnly = 0;
-        for (int cls = 10, bit = 4; cls >= 8; --cls, bit >>= 1) {
+        for (int cls = CLASS_MADE_FIVE, bit = 4; cls >= CLASS_OPEN_FOUR; --cls, bit >>= 1) {
             if (mine[cls] > 0) own |= bit;
             else if (theirs[cls] > 0) oppOnly |= bit;
         }

@@ -161,7 +161,7 @@ int32_t qsearchThreat(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t
         ss->continuationHistory = w.continuationHistory[historyIndex(m)];
         TT.prefetch(board.hash() ^ ZOBRIST_KEYS[historyIndex(m)]);
         board.pushLazyMove(m);
-        const int32_t value = cls <= 3 ? -qsearchLeaf<Pv>(board, ss + 1, -alpha, depth - 1)
+        const int32_t value = cls <= CLASS_THREE ? -qsearchLeaf<Pv>(board, ss + 1, -alpha, depth - 1)
                                        : -qsearchThreat<Pv>(board, ss + 1, -beta, -alpha, depth - 1);
         board.undoMove(m);
 
@@ -377,7 +377,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
 
         // New depth, with the singular extension of the table move.
         int newDepth;
-        if (Pv ? forced || cls >= 7 : forced || (isTTMove && cls >= 7 && !mcp)) {
+        if (Pv ? forced || cls >= CLASS_FOUR_THREE : forced || (isTTMove && cls >= CLASS_FOUR_THREE && !mcp)) {
             newDepth = depth;
         } else {
             int ext = 0;
@@ -394,10 +394,10 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
         // Pruning, once some move has scored above a forced loss.
         if (!root && bestValue >= -SCORE_FORCED_LIMIT) {
             bool skip;
-            if (mcp && (cls <= 3 || !md)) {
+            if (mcp && (cls <= CLASS_THREE || !md)) {
                 skipQuiets = true;
                 skip = true;
-            } else if (md && cls >= 4) {
+            } else if (md && cls >= CLASS_FOUR) {
                 skip = depth <= 6;  // a defence is cut only near the leaves
             } else {
                 const int lmrDepth = std::max(0, newDepth - reductionAt(reductions, moveCount));
@@ -450,7 +450,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
         if (fullZeroWindow) {
             if (newDepth > 0)
                 value = -searchNonPv(board, ss + 1, -(alpha + 1), -alpha, newDepth, false);
-            else if (cls <= 3)
+            else if (cls <= CLASS_THREE)
                 value = -qsearchNonPvLeaf(board, ss + 1, -alpha, 0);
             else
                 value = -qsearchNonPvThreat(board, ss + 1, -(alpha + 1), -alpha, 0);
@@ -462,7 +462,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
                 (ss + 1)->pv = childPv;
                 if (newDepth > 0)
                     value = -searchPv(board, ss + 1, -beta, -alpha, newDepth);
-                else if (cls <= 3)
+                else if (cls <= CLASS_THREE)
                     value = -qsearchPvLeaf(board, ss + 1, -alpha, 0);
                 else
                     value = -qsearchPvThreat(board, ss + 1, -beta, -alpha, 0);
