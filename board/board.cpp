@@ -183,8 +183,8 @@ void Board::recountCellTypes() {
             const Square s = squareOf(x, y);
             classIndex[s] = classIndexOf(patternWords[s]);
             cellType[s] = cellTypeOfIndex(classIndex[s]);
-            ++current->classCount[0][cellType[s] & 0xff];
-            ++current->classCount[1][cellType[s] >> 8];
+            ++current->classCount[COLOUR_INDEX_X][cellType[s] & 0xff];
+            ++current->classCount[COLOUR_INDEX_O][cellType[s] >> 8];
         }
 }
 

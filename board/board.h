@@ -33,8 +33,6 @@ uint64_t bitRange(const uint32_t* words, uint32_t a, uint32_t b);
 constexpr uint32_t CANDIDATE_STAR_ROWS[8] = {73, 62, 62, 119, 62, 62, 73, 0};
 
 constexpr int CLASS_COUNT = CLASS_MADE_FIVE + 1;
-constexpr int COLOUR_INDEX_X = 0;
-constexpr int COLOUR_INDEX_O = 1;
 
 struct BoardState {
     // Head: copied forward as one block on every push.
@@ -85,7 +83,7 @@ struct alignas(64) Board {
     uint64_t nodes;
     Worker* worker;
     BoardState* current;
-    uint8_t sideToMove;  // 1 X to move, 0 O to move
+    uint8_t sideToMove;  // 1 X to move, 0 O to move; sideColour and sideIndex read it as a colour
     uint32_t extendedProtocol;
     uint32_t firstMoverColour;
     int32_t cells[704];
@@ -142,6 +140,8 @@ struct alignas(64) Board {
     void backupHistory();
     void applySideKey(BoardState& state);
 
+    Colour sideColour() const { return sideToMove ? COLOUR_X : COLOUR_O; }
+    int sideIndex() const { return sideToMove ? COLOUR_INDEX_X : COLOUR_INDEX_O; }
     uint32_t xClass(Square s) const { return cellType[s] & 0xff; }
     uint32_t oClass(Square s) const { return cellType[s] >> 8; }
     bool isEmptyCell(Square s) const { return (emptyRows[(s >> 5) & 31] >> (s & 31)) & 1; }
@@ -152,7 +152,8 @@ struct alignas(64) Board {
     int32_t quickWinO();
     int32_t quickWinOfSideToMove() { return sideToMove ? quickWinX() : quickWinO(); }
     // A stone of a made five stands on the board.
-    bool hasFive() const { return current->classCount[0][CLASS_MADE_FIVE] + current->classCount[1][CLASS_MADE_FIVE] > 0; }
+    bool hasFive() const { return current->classCount[COLOUR_INDEX_X][CLASS_MADE_FIVE] +
+                                             current->classCount[COLOUR_INDEX_O][CLASS_MADE_FIVE] > 0; }
     int mustDefend() const;
 
     // Evaluation.

@@ -141,7 +141,7 @@ ScoredMove* candidates(const Board& b, ScoredMove* out, ScoredMove* end, const u
 
 template <bool IsX>
 ScoredMove* threatMoves(const Board& b, ScoredMove* out, ScoredMove* end) {
-    constexpr int own = IsX ? 0 : 1, opp = 1 - own;
+    constexpr int own = IsX ? COLOUR_INDEX_X : COLOUR_INDEX_O, opp = 1 - own;
     const BoardState& st = *b.current;
     const ThreatList& list = st.threats[own];
     Out o{out, end};
@@ -175,7 +175,7 @@ ScoredMove* threatMoves(const Board& b, ScoredMove* out, ScoredMove* end) {
 
 template <bool IsX>
 ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
-    constexpr int own = IsX ? 0 : 1, opp = 1 - own;
+    constexpr int own = IsX ? COLOUR_INDEX_X : COLOUR_INDEX_O, opp = 1 - own;
     constexpr uint32_t colour = ownColour<IsX>();
     constexpr uint32_t oppColour = IsX ? COLOUR_O : COLOUR_X;
     const BoardState& st = *b.current;
@@ -349,7 +349,7 @@ namespace {
 
 template <bool IsX>
 ScoredMove* rootMoves(const Board& b, ScoredMove* out, ScoredMove* end) {
-    constexpr int own = IsX ? 0 : 1, opp = 1 - own;
+    constexpr int own = IsX ? COLOUR_INDEX_X : COLOUR_INDEX_O, opp = 1 - own;
     const BoardState& st = *b.current;
     if (b.hasFive()) return out;
     uint32_t seen[32] = {};

@@ -25,10 +25,10 @@ inline void copyForward(BoardState& to, const BoardState& from) {
 // A cell's classes went from old to type (X's in the low byte, O's in the high): one count each
 // moves from the old class to the new.
 inline void moveClassCounts(BoardState& r, uint16_t old, uint16_t type) {
-    --r.classCount[0][old & 0xff];
-    ++r.classCount[0][type & 0xff];
-    --r.classCount[1][old >> 8];
-    ++r.classCount[1][type >> 8];
+    --r.classCount[COLOUR_INDEX_X][old & 0xff];
+    ++r.classCount[COLOUR_INDEX_X][type & 0xff];
+    --r.classCount[COLOUR_INDEX_O][old >> 8];
+    ++r.classCount[COLOUR_INDEX_O][type >> 8];
 }
 
 // Classes 4, 5, 7, 8 and 9 are the ones that hold a four.
@@ -138,8 +138,8 @@ static inline void placeStone(Board& b, Move move) {
     else
         r.accumulator -= b.cellValue[s] + 7 * scores;
 
-    r.fourFlag[0] = hasFour(r.classCount[0]);
-    r.fourFlag[1] = hasFour(r.classCount[1]);
+    r.fourFlag[COLOUR_INDEX_X] = hasFour(r.classCount[COLOUR_INDEX_X]);
+    r.fourFlag[COLOUR_INDEX_O] = hasFour(r.classCount[COLOUR_INDEX_O]);
 
     for (uint32_t j = 0; j < 7; ++j) r.candidateRows.rows[x + j] |= CANDIDATE_STAR_ROWS[j] << y;
     r.pendingMove = 0;

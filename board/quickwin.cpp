@@ -26,7 +26,7 @@ inline int32_t tryBlock(Board& b, Square s) {
 
 template <bool IsX>
 int32_t quickWin(Board& b) {
-    constexpr int own = IsX ? 0 : 1, opp = 1 - own;
+    constexpr int own = IsX ? COLOUR_INDEX_X : COLOUR_INDEX_O, opp = 1 - own;
     // The trial stones push plies, so the record is read through a pointer that stays put.
     const BoardState* const st = b.current;
     const int16_t* ownCount = st->classCount[own];
@@ -84,7 +84,7 @@ int32_t Board::quickWinO() { return quickWin<false>(*this); }
 
 int Board::mustDefend() const {
     const BoardState& st = *current;
-    const int own = sideToMove ? 0 : 1, opp = 1 - own;
+    const int own = sideIndex(), opp = 1 - own;
     // Bits 3..0: the colour has a cell of class 10, 9, 8, 7.
     auto high = [&](int c) {
         const int16_t* n = st.classCount[c];

@@ -103,7 +103,7 @@ std::vector<Move> Board::parseMoveList(std::string_view text) const {
         if (cells[s] || (taken[x] >> y & 1)) break;
         taken[x] |= 1u << y;
         moves.push_back(s | colour);
-        colour ^= COLOUR_MASK;
+        colour = otherColour(colour);
         i += length;
     }
     return moves;
@@ -227,7 +227,7 @@ void Board::markBoundingBox() {
 }
 
 std::vector<Square> Board::threatCells() const {
-    const int c = firstMoverColour == COLOUR_X ? COLOUR_INDEX_X : COLOUR_INDEX_O;
+    const int c = colourIndex(firstMoverColour);
     std::vector<Square> squares;
     if (current->classCount[c][CLASS_FORBIDDEN] > 0) {
         const ThreatList& list = current->threats[c];

@@ -17,9 +17,16 @@ constexpr Score SCORE_FORCED_LIMIT = 31743;
 constexpr Score SCORE_INFINITE = 32001;
 constexpr Score SCORE_NONE = 32002;
 
-constexpr uint32_t COLOUR_X = 0x400;
-constexpr uint32_t COLOUR_O = 0x800;
+// A colour is written one way everywhere: the bits it has in a move word and in a board cell.
+// Arrays with one row per colour (class counts, threat lists, four flags) take its colourIndex.
+using Colour = uint32_t;
+constexpr Colour COLOUR_X = 0x400;
+constexpr Colour COLOUR_O = 0x800;
 constexpr uint32_t COLOUR_MASK = 0xc00;
+constexpr int COLOUR_INDEX_X = 0;
+constexpr int COLOUR_INDEX_O = 1;
+constexpr int colourIndex(Colour c) { return c == COLOUR_X ? COLOUR_INDEX_X : COLOUR_INDEX_O; }
+constexpr Colour otherColour(Colour c) { return c ^ COLOUR_MASK; }
 constexpr Move NO_MOVE = 0;
 constexpr Move NULL_MOVE = 0x3ff;
 
@@ -34,7 +41,7 @@ constexpr uint32_t squareOf(uint32_t x, uint32_t y) { return (x << 5) | y; }
 constexpr Move SQUARE_MASK = 0x3ff;
 constexpr Move MOVE_IDENTITY_MASK = 0xfff;  // Square and colour: what tells two moves apart
 constexpr Square squareOf(Move move) { return move & SQUARE_MASK; }
-constexpr uint32_t colourOf(Move move) { return move & COLOUR_MASK; }
+constexpr Colour colourOf(Move move) { return move & COLOUR_MASK; }
 constexpr Move moveIdentity(Move move) { return move & MOVE_IDENTITY_MASK; }
 constexpr bool sameMove(Move a, Move b) { return ((a ^ b) & MOVE_IDENTITY_MASK) == 0; }
 // Index of the tables with one entry per coloured move (the hash keys and the search histories):

@@ -13,13 +13,11 @@ namespace quoril {
 
 namespace {
 
-inline Move sideColour(const Board& b) { return b.sideToMove ? COLOUR_X : COLOUR_O; }
-
 // Table moves come from a table shared by every search (and every board size the process has
 // seen), killers can come from a table cut; a move is handed out only when the side to move can
 // play it here: its colour, on the board, on an empty cell.
 inline bool playable(const Board& b, Move m) {
-    return colourOf(m) == sideColour(b) && b.isEmptyCell(squareOf(m));
+    return colourOf(m) == b.sideColour() && b.isEmptyCell(squareOf(m));
 }
 
 // i16 history entry moved towards 32 * limit * sign(bonus) by the bonus.
@@ -168,8 +166,8 @@ Move MoveSelector::next(bool skipQuiets) {
         if (const Move m = pick()) return m;
         // A side whose own threats are at least as strong as anything the opponent alone has
         // needs no quiet move.
-        const int16_t* mine = board->current->classCount[board->sideToMove ? COLOUR_INDEX_X : COLOUR_INDEX_O];
-        const int16_t* theirs = board->current->classCount[board->sideToMove ? COLOUR_INDEX_O : COLOUR_INDEX_X];
+        const int16_t* mine = board->current->classCount[board->sideIndex()];
+        const int16_t* theirs = board->current->classCount[1 - board->sideIndex()];
         int own = 0, oppOnly = 0;
         for (int cls = CLASS_MADE_FIVE, bit = 4; cls >= CLASS_OPEN_FOUR; --cls, bit >>= 1) {
             if (mine[cls] > 0) own |= bit;
