@@ -64,7 +64,7 @@ inline bool onBoard(const Board& b, Square s) { return squareX(s) < b.sizeX && s
 inline void putKeyCells(const Board& b, uint32_t entry, Out& o) {
     for (uint32_t m = entryKeyMask(entry); m; m &= m - 1) {
         const Square s = keyCellSquare(entry, uint32_t(__builtin_ctz(m)));
-        if (onBoard(b, s)) o.put((entry & ~0x3ffu) | s);
+        if (onBoard(b, s)) o.put((entry & ~SQUARE_MASK) | s);
     }
 }
 
@@ -276,7 +276,7 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
                     for (int32_t step : {DIRECTION_STEPS[d], -DIRECTION_STEPS[d]}) {
                         Square s = q;
                         for (int i = 0; i < 4; ++i) {
-                            s = (s + uint32_t(step)) & 0x3ff;
+                            s = squareOf(s + uint32_t(step));
                             if (!onBoard(b, s) || uint32_t(b.cells[s]) == oppColour) break;
                             if (b.cells[s] == 0 && ownLevel3<IsX>(b.patternWords[s][d])) o.put(s | colour | d << 12);
                         }
