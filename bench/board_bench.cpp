@@ -91,7 +91,7 @@ static void BM_MakeUndoLine(benchmark::State& state) {
         Move line[4];
         int made = 0;
         for (size_t j = i; j < n && set.pairs[j].board == b && made < 4; ++j) {
-            line[made] = (set.pairs[j].move & 0x3ff) | (made % 2 ? COLOUR_O : COLOUR_X);
+            line[made] = squareOf(set.pairs[j].move) | (made % 2 ? COLOUR_O : COLOUR_X);
             b->makeMove(line[made++]);
         }
         benchmark::DoNotOptimize(b->current->hash);

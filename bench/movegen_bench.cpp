@@ -39,7 +39,7 @@ struct Positions {
             std::vector<Move> stones;
             parseStones(s.xStones, COLOUR_X, stones);
             parseStones(s.oStones, COLOUR_O, stones);
-            std::sort(stones.begin(), stones.end(), [](Move a, Move b) { return (a & 0x3ff) < (b & 0x3ff); });
+            std::sort(stones.begin(), stones.end(), [](Move a, Move b) { return squareOf(a) < squareOf(b); });
             auto b = std::make_unique<Board>();
             b->init(BENCH_BOARD_SIZE, BENCH_BOARD_SIZE);
             for (Move m : stones) b->makeMove(m);

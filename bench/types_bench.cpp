@@ -9,7 +9,7 @@ static void BM_TransformSquare(benchmark::State& state) {
     uint32_t m = squareOf(3, 7);
     int s = 0;
     for (auto _ : state) {
-        m = transformSquare(m, s, 15, 15) & 0x3ff;
+        m = squareOf(transformSquare(m, s, 15, 15));
         s = (s + 1) & 7;
         benchmark::DoNotOptimize(m);
     }

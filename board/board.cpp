@@ -91,18 +91,18 @@ void Board::initLines() {
 
 LinePlace Board::diagonalOf(Move move) const {
     const uint32_t x = squareX(move), y = squareY(move);
-    return {x + y, x + y < sizeY ? x : sizeY - 1 - y, move & COLOUR_MASK};
+    return {x + y, x + y < sizeY ? x : sizeY - 1 - y, colourOf(move)};
 }
 
 LinePlace Board::antiDiagonalOf(Move move) const {
     const uint32_t x = squareX(move), y = squareY(move);
     const uint32_t a = sizeY - 1 + x - y;
-    return {a, a < sizeY ? x : y, move & COLOUR_MASK};
+    return {a, a < sizeY ? x : y, colourOf(move)};
 }
 
 Move Board::transformMove(Move move, int symmetry) const {
     const Move image = transformSquare(move, symmetry, int(sizeX), int(sizeY));
-    return (move & COLOUR_MASK) == COLOUR_X ? image : image ^ COLOUR_MASK;
+    return colourOf(move) == COLOUR_X ? image : image ^ COLOUR_MASK;
 }
 
 void Board::initDiagonalMaps() {
@@ -132,9 +132,9 @@ void Board::linkLines() {
         for (uint32_t y = 0; y < sizeY; ++y) rowLines[x].slots[y].patternWord = &patternWords[squareOf(x, y)][1];
     for (uint32_t k = 0; k + 1 < sizeX + sizeY; ++k) {
         for (uint32_t p = 0; p < diagonalLines[k].length; ++p)
-            diagonalLines[k].slots[p].patternWord = &patternWords[diagonalCells[0][k * 32 + p] & 0x3ff][2];
+            diagonalLines[k].slots[p].patternWord = &patternWords[squareOf(diagonalCells[0][k * 32 + p])][2];
         for (uint32_t p = 0; p < antiDiagonalLines[k].length; ++p)
-            antiDiagonalLines[k].slots[p].patternWord = &patternWords[diagonalCells[1][k * 32 + p] & 0x3ff][3];
+            antiDiagonalLines[k].slots[p].patternWord = &patternWords[squareOf(diagonalCells[1][k * 32 + p])][3];
     }
 }
 
@@ -183,8 +183,8 @@ void Board::recountCellTypes() {
             const Square s = squareOf(x, y);
             classIndex[s] = classIndexOf(patternWords[s]);
             cellType[s] = cellTypeOfIndex(classIndex[s]);
-            ++current->classCount[0][cellType[s] & 0xff];
-            ++current->classCount[1][cellType[s] >> 8];
+            ++current->classCount[COLOUR_INDEX_X][cellType[s] & 0xff];
+            ++current->classCount[COLOUR_INDEX_O][cellType[s] >> 8];
         }
 }
 

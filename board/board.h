@@ -32,9 +32,7 @@ uint64_t bitRange(const uint32_t* words, uint32_t a, uint32_t b);
 // The candidate bits a stone at (x, y) adds: row j goes into word x + j, shifted left by y.
 constexpr uint32_t CANDIDATE_STAR_ROWS[8] = {73, 62, 62, 119, 62, 62, 73, 0};
 
-constexpr int CLASS_COUNT = 11;
-constexpr int COLOUR_INDEX_X = 0;
-constexpr int COLOUR_INDEX_O = 1;
+constexpr int CLASS_COUNT = CLASS_MADE_FIVE + 1;
 
 struct BoardState {
     // Head: copied forward as one block on every push.
@@ -85,7 +83,7 @@ struct alignas(64) Board {
     uint64_t nodes;
     Worker* worker;
     BoardState* current;
-    uint8_t sideToMove;  // 1 X to move, 0 O to move
+    uint8_t sideToMove;  // 1 X to move, 0 O to move; sideColour and sideIndex read it as a colour
     uint32_t extendedProtocol;
     uint32_t firstMoverColour;
     int32_t cells[704];
@@ -142,6 +140,8 @@ struct alignas(64) Board {
     void backupHistory();
     void applySideKey(BoardState& state);
 
+    Colour sideColour() const { return sideToMove ? COLOUR_X : COLOUR_O; }
+    int sideIndex() const { return sideToMove ? COLOUR_INDEX_X : COLOUR_INDEX_O; }
     uint32_t xClass(Square s) const { return cellType[s] & 0xff; }
     uint32_t oClass(Square s) const { return cellType[s] >> 8; }
     bool isEmptyCell(Square s) const { return (emptyRows[(s >> 5) & 31] >> (s & 31)) & 1; }
@@ -152,7 +152,8 @@ struct alignas(64) Board {
     int32_t quickWinO();
     int32_t quickWinOfSideToMove() { return sideToMove ? quickWinX() : quickWinO(); }
     // A stone of a made five stands on the board.
-    bool hasFive() const { return current->classCount[0][10] + current->classCount[1][10] > 0; }
+    bool hasFive() const { return current->classCount[COLOUR_INDEX_X][CLASS_MADE_FIVE] +
+                                             current->classCount[COLOUR_INDEX_O][CLASS_MADE_FIVE] > 0; }
     int mustDefend() const;
 
     // Evaluation.
@@ -192,7 +193,7 @@ struct alignas(64) Board {
 // A threat entry as readers see it: the list leaves bits 27-30 clear, and the cell's class for
 // the entry's colour (X's in the low byte of cellType, O's in the high) goes there.
 inline ThreatEntry stampClass(const Board& b, ThreatEntry e) {
-    return e | uint32_t(b.cellType[e & 0x3ff] >> ((e >> 8) & 8) & 0xff) << 27;
+    return e | uint32_t(b.cellType[squareOf(e)] >> ((e >> 8) & 8) & 0xff) << 27;
 }
 
 // Text helpers that need no board.

@@ -6,7 +6,7 @@ namespace {
 
 inline int32_t weighted(const int16_t* counts, const int16_t* weights) {
     int32_t sum = 0;
-    for (int k = 0; k < 8; ++k) sum += int32_t(counts[k + 2]) * weights[k];
+    for (int k = 0; k < 8; ++k) sum += int32_t(counts[CLASS_WEAK_PAIR + k]) * weights[k];
     return sum;
 }
 

@@ -8,7 +8,7 @@
 
 namespace quoril {
 
-// Weights of CellClass 2 to 9 (index class - 2); the side to move gets the larger table.
+// Weights of CLASS_WEAK_PAIR to CLASS_FIVE (index class - CLASS_WEAK_PAIR); the side to move gets the larger table.
 constexpr int16_t CLASS_WEIGHTS_OWN[8] = {1050, 714, 840, 1176, 1386, 1512, 1612, 2419};
 constexpr int16_t CLASS_WEIGHTS_OPP[8] = {250, 170, 200, 280, 330, 360, 384, 576};
 

@@ -13,8 +13,8 @@ void refreshThreats(ThreatList& listX, ThreatList& listO, const LineSlot& slot, 
 }
 
 void dropThreats(ThreatList& listX, ThreatList& listO, const LineSlot& slot, uint64_t word) {
-    if (codeX(word) > 4) listX.remove(slot.xEntry);
-    if (codeO(word) > 4) listO.remove(slot.oEntry);
+    if (codeX(word) > CODE_OVERLINE) listX.remove(slot.xEntry);
+    if (codeO(word) > CODE_OVERLINE) listO.remove(slot.oEntry);
 }
 
 void Line::refreshPatternWords() {

@@ -264,7 +264,7 @@ struct Line {
             const uint64_t old = *slot.patternWord;
             savedWords[n] = old;
             *slot.patternWord = word;
-            onCell(n, slot.xEntry & 0x3ff, word);
+            onCell(n, squareOf(slot.xEntry), word);
             // Most refreshed cells hold no threat of either colour before or after: one test
             // lets them pass.
             const uint32_t had = threatBits(old), has = threatBits(word);

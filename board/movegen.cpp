@@ -64,7 +64,7 @@ inline bool onBoard(const Board& b, Square s) { return squareX(s) < b.sizeX && s
 inline void putKeyCells(const Board& b, uint32_t entry, Out& o) {
     for (uint32_t m = entryKeyMask(entry); m; m &= m - 1) {
         const Square s = keyCellSquare(entry, uint32_t(__builtin_ctz(m)));
-        if (onBoard(b, s)) o.put((entry & ~0x3ffu) | s);
+        if (onBoard(b, s)) o.put((entry & ~SQUARE_MASK) | s);
     }
 }
 
@@ -90,12 +90,12 @@ inline bool ownLevel3(uint64_t word) {
     return ((word >> (IsX ? 43 : 59)) & 3) == 3;
 }
 
-// Bit y set when the side's class at (x, y) is at most 2; the whole row is compared at once.
+// Bit y set when the side's class at (x, y) is at most CLASS_WEAK_PAIR; the whole row is compared at once.
 template <bool IsX>
 inline uint32_t quietRowMask(const Board& b, uint32_t x) {
     const uint16_t* row = b.cellType + x * 32;
 #if defined(__SSE2__)
-    const __m128i limit = _mm_set1_epi16(3);
+    const __m128i limit = _mm_set1_epi16(CLASS_WEAK_PAIR + 1);
     const __m128i lowByte = _mm_set1_epi16(0xff);
     __m128i quiet[4];
     for (int k = 0; k < 4; ++k) {
@@ -111,7 +111,7 @@ inline uint32_t quietRowMask(const Board& b, uint32_t x) {
     uint32_t mask = 0;
     for (uint32_t y = 0; y < 32; ++y) {
         const uint32_t cls = IsX ? (row[y] & 0xff) : (row[y] >> 8);
-        mask |= uint32_t(cls <= 2) << y;
+        mask |= uint32_t(cls <= CLASS_WEAK_PAIR) << y;
     }
     return mask;
 #endif
@@ -141,7 +141,7 @@ ScoredMove* candidates(const Board& b, ScoredMove* out, ScoredMove* end, const u
 
 template <bool IsX>
 ScoredMove* threatMoves(const Board& b, ScoredMove* out, ScoredMove* end) {
-    constexpr int own = IsX ? 0 : 1, opp = 1 - own;
+    constexpr int own = IsX ? COLOUR_INDEX_X : COLOUR_INDEX_O, opp = 1 - own;
     const BoardState& st = *b.current;
     const ThreatList& list = st.threats[own];
     Out o{out, end};
@@ -151,18 +151,18 @@ ScoredMove* threatMoves(const Board& b, ScoredMove* out, ScoredMove* end) {
             if (keep(e)) o.put(e);
         }
     };
-    if (st.classCount[own][9] > 0) {
-        putAll([](uint32_t e) { return entryClassLevel(e) == classLevel(9, 1); });
-    } else if (st.classCount[own][8] > 0) {
-        putAll([](uint32_t e) { return entryClass(e) == 8; });
-    } else if (st.classCount[own][7] > 0) {
+    if (st.classCount[own][CLASS_FIVE] > 0) {
+        putAll([](uint32_t e) { return entryClassLevel(e) == classLevel(CLASS_FIVE, 1); });
+    } else if (st.classCount[own][CLASS_OPEN_FOUR] > 0) {
+        putAll([](uint32_t e) { return entryClass(e) == CLASS_OPEN_FOUR; });
+    } else if (st.classCount[own][CLASS_FOUR_THREE] > 0) {
         // A four-three counts only if the other side cannot answer on one of its key cells with
         // a four of its own; otherwise every threat is worth a look.
         for (uint64_t i = 0; i < list.count; ++i) {
             const uint32_t e = stampClass(b, list.entries[i]);
-            if (entryClassLevel(e) != classLevel(7, 2)) continue;
+            if (entryClassLevel(e) != classLevel(CLASS_FOUR_THREE, 2)) continue;
             if (!keyCellMeetsFour(b, e, st.threats[opp])) {
-                putAll([](uint32_t v) { return entryClass(v) == 7; });
+                putAll([](uint32_t v) { return entryClass(v) == CLASS_FOUR_THREE; });
                 return o.p;
             }
         }
@@ -175,7 +175,7 @@ ScoredMove* threatMoves(const Board& b, ScoredMove* out, ScoredMove* end) {
 
 template <bool IsX>
 ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
-    constexpr int own = IsX ? 0 : 1, opp = 1 - own;
+    constexpr int own = IsX ? COLOUR_INDEX_X : COLOUR_INDEX_O, opp = 1 - own;
     constexpr uint32_t colour = ownColour<IsX>();
     constexpr uint32_t oppColour = IsX ? COLOUR_O : COLOUR_X;
     const BoardState& st = *b.current;
@@ -204,45 +204,45 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
             if (keys) putKeyCells(b, v, o);
         }
     };
-    const auto openFour = [](uint32_t e) { return entryClassLevel(e) == classLevel(8, 2); };
+    const auto openFour = [](uint32_t e) { return entryClassLevel(e) == classLevel(CLASS_OPEN_FOUR, 2); };
     const auto ofClass = [](uint32_t cls) { return [cls](uint32_t e) { return entryClass(e) == cls; }; };
 
     // 1-2: make our five, else block theirs.
-    if (ownCount[9] > 0) {
+    if (ownCount[CLASS_FIVE] > 0) {
         for (uint64_t i = 0; i < mine.count; ++i) {
             const uint32_t e = stampClass(b, mine.entries[i]);
-            if (entryClassLevel(e) == classLevel(9, 1)) o.put(e | FORCED_MOVE_BIT);
+            if (entryClassLevel(e) == classLevel(CLASS_FIVE, 1)) o.put(e | FORCED_MOVE_BIT);
         }
         if (o.p != out) return o.p;
     }
-    if (oppCount[9] > 0) {
+    if (oppCount[CLASS_FIVE] > 0) {
         for (uint64_t i = 0; i < theirs.count; ++i) {
             const uint32_t e = stampClass(b, theirs.entries[i]);
-            if (entryClassLevel(e) == classLevel(9, 1)) o.put(asColour(e, colour) | FORCED_MOVE_BIT);
+            if (entryClassLevel(e) == classLevel(CLASS_FIVE, 1)) o.put(asColour(e, colour) | FORCED_MOVE_BIT);
         }
         if (o.p != out) return o.p;
     }
     // 3: our open four.
-    if (ownCount[8] > 0) {
-        putOurs(openFour, ownCount[8] == 1);
+    if (ownCount[CLASS_OPEN_FOUR] > 0) {
+        putOurs(openFour, ownCount[CLASS_OPEN_FOUR] == 1);
         if (o.p != out) return o.p;
     }
     // 4: their open four: block it, or answer with a four of ours.
-    if (oppCount[8] > 0) {
-        putBlocks(openFour, oppCount[8] == 1);
+    if (oppCount[CLASS_OPEN_FOUR] > 0) {
+        putBlocks(openFour, oppCount[CLASS_OPEN_FOUR] == 1);
         for (uint64_t i = 0; i < mine.count; ++i)
             if (entryLevel(mine.entries[i]) <= 2) o.put(entrySquare(mine.entries[i]) | colour);
         if (o.p != out) return o.p;
     }
     // 5: our four-three.
-    if (ownCount[7] > 0) {
-        putOurs(ofClass(7), ownCount[7] == 1);
+    if (ownCount[CLASS_FOUR_THREE] > 0) {
+        putOurs(ofClass(CLASS_FOUR_THREE), ownCount[CLASS_FOUR_THREE] == 1);
         if (o.p != out) return o.p;
     }
     // 6: their four-three.
-    if (oppCount[7] > 0) {
+    if (oppCount[CLASS_FOUR_THREE] > 0) {
         ScoredMove* const blockStart = o.p;
-        putBlocks(ofClass(7), true);
+        putBlocks(ofClass(CLASS_FOUR_THREE), true);
         ScoredMove* const blockEnd = o.p;
 
         if (st.fourFlag[own] && blockEnd != blockStart) {
@@ -250,7 +250,7 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
             // with tempo: every threat and every candidate is worth a look.
             bool counterFour = false;
             for (const ScoredMove* a = blockStart; a != blockEnd && !counterFour; ++a)
-                counterFour = entryClassLevel(a->move) == classLevel(7, 2) && keyCellMeetsFour(b, a->move, mine);
+                counterFour = entryClassLevel(a->move) == classLevel(CLASS_FOUR_THREE, 2) && keyCellMeetsFour(b, a->move, mine);
             if (counterFour) {
                 for (uint64_t i = 0; i < mine.count; ++i) o.put(entrySquare(mine.entries[i]) | colour);
                 if (b.moveCount == 0) {
@@ -268,7 +268,7 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
         // Counter-threats: our threes on the lines through their key cells.
         for (const ScoredMove* a = blockStart; a != blockEnd; ++a) {
             const uint32_t v = a->move;
-            if (entryClassLevel(v) != classLevel(7, 2)) continue;
+            if (entryClassLevel(v) != classLevel(CLASS_FOUR_THREE, 2)) continue;
             for (uint32_t km = entryKeyMask(v); km; km &= km - 1) {
                 const Square q = keyCellSquare(v, uint32_t(__builtin_ctz(km)));
                 if (!onBoard(b, q)) continue;
@@ -276,7 +276,7 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
                     for (int32_t step : {DIRECTION_STEPS[d], -DIRECTION_STEPS[d]}) {
                         Square s = q;
                         for (int i = 0; i < 4; ++i) {
-                            s = (s + uint32_t(step)) & 0x3ff;
+                            s = squareOf(s + uint32_t(step));
                             if (!onBoard(b, s) || uint32_t(b.cells[s]) == oppColour) break;
                             if (b.cells[s] == 0 && ownLevel3<IsX>(b.patternWords[s][d])) o.put(s | colour | d << 12);
                         }
@@ -287,14 +287,14 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
         if (o.p != out) return o.p;
     }
     // 7: our double three.
-    if (ownCount[6] > 0) {
-        putOurs(ofClass(6), ownCount[6] == 1);
+    if (ownCount[CLASS_DOUBLE_THREE] > 0) {
+        putOurs(ofClass(CLASS_DOUBLE_THREE), ownCount[CLASS_DOUBLE_THREE] == 1);
         if (o.p != out) return o.p;
     }
     // 8: a four of ours outruns their double three; without one there is nothing to answer.
-    if (st.fourFlag[own] || oppCount[6] == 0) return o.p;
+    if (st.fourFlag[own] || oppCount[CLASS_DOUBLE_THREE] == 0) return o.p;
     // 9: their double three.
-    putBlocks(ofClass(6), true);
+    putBlocks(ofClass(CLASS_DOUBLE_THREE), true);
     for (uint64_t i = 0; i < mine.count; ++i) o.put(entrySquare(mine.entries[i]) | colour);
     for (uint32_t x = 0; x < b.sizeX; ++x) {
         for (uint32_t m = emptyCandidates(b, x); m; m &= m - 1) {
@@ -309,7 +309,8 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
 
 // Bits 2, 1, 0: the colour has a cell of class 10, 9, 8.
 inline uint32_t topClassMask(const int16_t* count) {
-    return uint32_t(count[10] > 0) << 2 | uint32_t(count[9] > 0) << 1 | uint32_t(count[8] > 0);
+    return uint32_t(count[CLASS_MADE_FIVE] > 0) << 2 | uint32_t(count[CLASS_FIVE] > 0) << 1 |
+           uint32_t(count[CLASS_OPEN_FOUR] > 0);
 }
 
 // Keeps the first element of every Square from `from` on, moving the kept ones down to `to`;
@@ -317,7 +318,7 @@ inline uint32_t topClassMask(const int16_t* count) {
 inline ScoredMove* keepFirstOfEachSquare(ScoredMove* to, const ScoredMove* from, const ScoredMove* end,
                                          uint32_t* seen) {
     for (; from != end; ++from) {
-        const Square s = from->move & 0x3ff;
+        const Square s = squareOf(from->move);
         const uint32_t bit = 1u << (s & 31);
         uint32_t& word = seen[s >> 5];
         if (word & bit) continue;
@@ -348,7 +349,7 @@ namespace {
 
 template <bool IsX>
 ScoredMove* rootMoves(const Board& b, ScoredMove* out, ScoredMove* end) {
-    constexpr int own = IsX ? 0 : 1, opp = 1 - own;
+    constexpr int own = IsX ? COLOUR_INDEX_X : COLOUR_INDEX_O, opp = 1 - own;
     const BoardState& st = *b.current;
     if (b.hasFive()) return out;
     uint32_t seen[32] = {};
@@ -384,7 +385,7 @@ MoveList& MoveList::operator=(const MoveList& other) {
 
 bool MoveList::contains(Move move) const {
     for (const ScoredMove* m = moves; m != last; ++m)
-        if (((m->move ^ move) & 0xfff) == 0) return true;
+        if (sameMove(m->move, move)) return true;
     return false;
 }
 

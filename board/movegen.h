@@ -31,7 +31,7 @@ constexpr int MOVE_LIST_CAPACITY = 400;
 constexpr uint32_t FORCED_MOVE_BIT = 0x80000000u;
 
 // ThreatEntry fields (a generated move keeps them).
-constexpr uint32_t entrySquare(uint32_t e) { return e & 0x3ff; }
+constexpr uint32_t entrySquare(uint32_t e) { return squareOf(e); }
 constexpr uint32_t entryDirection(uint32_t e) { return (e >> 12) & 3; }
 constexpr uint32_t entryKeyMask(uint32_t e) { return (e >> 14) & 0x7ff; }
 constexpr uint32_t entryLevel(uint32_t e) { return (e >> 25) & 3; }
@@ -44,7 +44,7 @@ constexpr uint32_t classLevel(uint32_t cls, uint32_t level) { return cls << 2 | 
 // edge lands on x >= 20 or y >= 20 (rows have a stride of 32), so a bounds test on x and y
 // catches every cell off the board.
 constexpr Square keyCellSquare(uint32_t entry, uint32_t k) {
-    return (entrySquare(entry) + uint32_t((int32_t(k) - 5) * DIRECTION_STEPS[entryDirection(entry)])) & 0x3ff;
+    return (entrySquare(entry) + uint32_t((int32_t(k) - 5) * DIRECTION_STEPS[entryDirection(entry)])) & SQUARE_MASK;
 }
 
 // True when the list holds an entry on the Square with level 0, 1 or 2: a stone there makes a
@@ -93,7 +93,7 @@ struct MoveList {
     const ScoredMove* end() const { return last; }
     size_t size() const { return size_t(last - moves); }
     bool empty() const { return last == moves; }
-    // True when some element has the move's Square and colour (move & 0xfff).
+    // True when some element has the move's Square and colour (sameMove).
     bool contains(Move move) const;
 };
 

@@ -25,15 +25,16 @@ inline void copyForward(BoardState& to, const BoardState& from) {
 // A cell's classes went from old to type (X's in the low byte, O's in the high): one count each
 // moves from the old class to the new.
 inline void moveClassCounts(BoardState& r, uint16_t old, uint16_t type) {
-    --r.classCount[0][old & 0xff];
-    ++r.classCount[0][type & 0xff];
-    --r.classCount[1][old >> 8];
-    ++r.classCount[1][type >> 8];
+    --r.classCount[COLOUR_INDEX_X][old & 0xff];
+    ++r.classCount[COLOUR_INDEX_X][type & 0xff];
+    --r.classCount[COLOUR_INDEX_O][old >> 8];
+    ++r.classCount[COLOUR_INDEX_O][type >> 8];
 }
 
 // Classes 4, 5, 7, 8 and 9 are the ones that hold a four.
 inline uint8_t hasFour(const int16_t* counts) {
-    return (counts[4] | counts[5] | counts[7] | counts[8] | counts[9]) != 0;
+    return (counts[CLASS_FOUR] | counts[CLASS_FOUR_WEAK] | counts[CLASS_FOUR_THREE] | counts[CLASS_OPEN_FOUR] |
+            counts[CLASS_FIVE]) != 0;
 }
 
 } // namespace
@@ -41,9 +42,9 @@ inline uint8_t hasFour(const int16_t* counts) {
 // Debug builds check what callers promise: a stone of X or O on an empty cell of the board, and
 // room for the ply.
 static inline void checkNewStone(const Board& b, Move move) {
-    assert((move & COLOUR_MASK) == COLOUR_X || (move & COLOUR_MASK) == COLOUR_O);
-    assert(b.onBoard(squareX(move & 0x3ff), squareY(move & 0x3ff)));
-    assert(b.isEmptyCell(move & 0x3ff) && b.cells[move & 0x3ff] == 0);
+    assert(colourOf(move) == COLOUR_X || colourOf(move) == COLOUR_O);
+    assert(b.onBoard(squareX(squareOf(move)), squareY(squareOf(move))));
+    assert(b.isEmptyCell(squareOf(move)) && b.cells[squareOf(move)] == 0);
     assert(b.current + 1 < b.states + STATE_STACK_SIZE);
     (void)b;
     (void)move;
@@ -53,10 +54,10 @@ uint8_t Board::makeMove(Move move) {
     checkNewStone(*this, move);
     countNode(nodes);
     BoardState* next = current + 1;
-    next->hash = current->hash ^ ZOBRIST_KEYS[move & 0x7ff];
+    next->hash = current->hash ^ ZOBRIST_KEYS[historyIndex(move)];
     copyForward(*next, *current);
     current = next;
-    if ((move & COLOUR_MASK) == COLOUR_X) {
+    if (colourOf(move) == COLOUR_X) {
         placeX(move);
         sideToMove = 0;
         assert(linesMatchStones());
@@ -92,7 +93,7 @@ static inline uint32_t placeDirection(Board& b, BoardState& r, const CellLink& l
 
 template <bool IsX>
 static inline void placeStone(Board& b, Move move) {
-    const Square s = move & 0x3ff;
+    const Square s = squareOf(move);
     const uint32_t x = squareX(s), y = squareY(s);
     const CellLink& link = b.cellLinks[s];
     // The table lines of all four directions are requested first; the work below then finds them
@@ -103,7 +104,7 @@ static inline void placeStone(Board& b, Move move) {
         Line::prefetchPlace(after[k], uint32_t(link.position[k]));
     }
     BoardState& r = *b.current;
-    b.history[b.moveCount++] = move & 0xfff;
+    b.history[b.moveCount++] = moveIdentity(move);
     b.cells[s] = IsX ? COLOUR_X : COLOUR_O;
     b.emptyRows[x] &= ~(1u << y);
 
@@ -137,8 +138,8 @@ static inline void placeStone(Board& b, Move move) {
     else
         r.accumulator -= b.cellValue[s] + 7 * scores;
 
-    r.fourFlag[0] = hasFour(r.classCount[0]);
-    r.fourFlag[1] = hasFour(r.classCount[1]);
+    r.fourFlag[COLOUR_INDEX_X] = hasFour(r.classCount[COLOUR_INDEX_X]);
+    r.fourFlag[COLOUR_INDEX_O] = hasFour(r.classCount[COLOUR_INDEX_O]);
 
     for (uint32_t j = 0; j < 7; ++j) r.candidateRows.rows[x + j] |= CANDIDATE_STAR_ROWS[j] << y;
     r.pendingMove = 0;
@@ -155,8 +156,8 @@ void Board::undoMove(Move move) {
         current = r - 1;
         return;
     }
-    const Square s = move & 0x3ff;
-    assert(moveCount > 0 && (history[moveCount - 1] & 0x3ff) == s && cells[s] != 0);
+    const Square s = squareOf(move);
+    assert(moveCount > 0 && squareOf(history[moveCount - 1]) == s && cells[s] != 0);
     cells[s] = 0;
     emptyRows[squareX(s)] |= 1u << squareY(s);
     const CellLink& link = cellLinks[s];
@@ -169,9 +170,9 @@ void Board::undoMove(Move move) {
     const uint64_t n = r->changedCount - 1;
     for (uint64_t i = 0; i < n; ++i) {
         const uint32_t c = r->changedCells[i];
-        patternWords[c & 0x3ff][c >> 12] = r->oldWords[i];
-        cellType[c & 0x3ff] = r->oldCellType[i];
-        classIndex[c & 0x3ff] = r->oldClassIndex[i];
+        patternWords[squareOf(c)][c >> 12] = r->oldWords[i];
+        cellType[squareOf(c)] = r->oldCellType[i];
+        classIndex[squareOf(c)] = r->oldClassIndex[i];
     }
     cellType[s] = r->oldCellType[n];
     classIndex[s] = r->oldClassIndex[n];
@@ -184,7 +185,7 @@ void Board::pushLazyMove(Move move) {
     checkNewStone(*this, move);
     countNode(nodes);
     BoardState* next = current + 1;
-    next->hash = current->hash ^ ZOBRIST_KEYS[move & 0x7ff];
+    next->hash = current->hash ^ ZOBRIST_KEYS[historyIndex(move)];
     next->pendingMove = move;
     current = next;
     sideToMove ^= 1;
@@ -192,9 +193,9 @@ void Board::pushLazyMove(Move move) {
 
 void Board::applyPendingMove() {
     BoardState* r = current;
-    if ((r->pendingMove & 0xfff) == 0) return;
+    if (moveIdentity(r->pendingMove) == 0) return;
     copyForward(*r, *(r - 1));
-    if ((r->pendingMove & COLOUR_MASK) == COLOUR_X)
+    if (colourOf(r->pendingMove) == COLOUR_X)
         placeX(r->pendingMove);
     else
         placeO(r->pendingMove);

@@ -14,6 +14,7 @@ constexpr uint32_t WINDOW_COUNT = 1u << 22;
 // PatternCode values of one colour at one cell in one direction.
 enum PatternCode : uint8_t {
     CODE_OCCUPIED = 0, CODE_NONE = 1, CODE_WEAK = 2, CODE_DOUBLE_WEAK = 3, CODE_OVERLINE = 4,
+    CODE_FORBIDDEN_5 = 5, CODE_FORBIDDEN_6 = 6,  // forbidden shapes of other rules; never produced
     CODE_SPLIT_THREE = 7, CODE_STRAIGHT_THREE = 8, CODE_FOUR = 9, CODE_FOUR_WEAK = 10,
     CODE_OPEN_FOUR = 11, CODE_FIVE = 12, CODE_MADE_FIVE = 13,
 };
@@ -65,6 +66,21 @@ uint16_t lineChangeCells(uint32_t window, uint32_t colour, int rule);
 
 // The full table word of one window computed by the literal record scan.
 uint64_t literalPatternWord(uint32_t window);
+
+// What a stone of one colour on a cell achieves over its four lines, the strongest first.
+enum CellClass : uint8_t {
+    CLASS_MADE_FIVE = 10,    // the stone here completed an exact five when it was placed
+    CLASS_FIVE = 9,          // a stone here makes five
+    CLASS_OPEN_FOUR = 8,     // an open four, or two fours
+    CLASS_FOUR_THREE = 7,    // a four and an open three
+    CLASS_DOUBLE_THREE = 6,  // two open threes
+    CLASS_FOUR_WEAK = 5,     // a four with a weak shape, or a four with a three-in-five on its line
+    CLASS_FOUR = 4,          // a four
+    CLASS_THREE = 3,         // one open three
+    CLASS_WEAK_PAIR = 2,     // two weak shapes, a weak shape and an open three, or a double weak line
+    CLASS_FORBIDDEN = 1,     // from the forbidden codes only, so it never arises
+    CLASS_NONE = 0,          // none of these; also every stone but the one that completed a five
+};
 
 // Cell classes: CLASS_COMBINE_TABLE[c0 + 16 c1 + 256 c2 + 4096 c3].
 extern uint8_t CLASS_COMBINE_TABLE[65536];

@@ -35,14 +35,14 @@ std::string Board::squareText(Move move) const {
 }
 
 std::string Board::moveText(Move move) const {
-    if ((move & 0xfff) == NO_MOVE) return "(none)";
-    if ((move & 0xfff) == NULL_MOVE) return "(0000)";
+    if (moveIdentity(move) == NO_MOVE) return "(none)";
+    if (moveIdentity(move) == NULL_MOVE) return "(0000)";
     return squareText(move);
 }
 
 std::string debugMoveText(uint32_t move) {
-    if ((move & 0xfff) == NO_MOVE) return "(none)";
-    if ((move & 0xfff) == NULL_MOVE) return "(0000)";
+    if (moveIdentity(move) == NO_MOVE) return "(none)";
+    if (moveIdentity(move) == NULL_MOVE) return "(0000)";
     const uint32_t x = squareX(move), y = squareY(move);
     if (x == 31 || y == 31) return {};
     std::string text;
@@ -103,7 +103,7 @@ std::vector<Move> Board::parseMoveList(std::string_view text) const {
         if (cells[s] || (taken[x] >> y & 1)) break;
         taken[x] |= 1u << y;
         moves.push_back(s | colour);
-        colour ^= COLOUR_MASK;
+        colour = otherColour(colour);
         i += length;
     }
     return moves;
@@ -227,12 +227,12 @@ void Board::markBoundingBox() {
 }
 
 std::vector<Square> Board::threatCells() const {
-    const int c = firstMoverColour == COLOUR_X ? COLOUR_INDEX_X : COLOUR_INDEX_O;
+    const int c = colourIndex(firstMoverColour);
     std::vector<Square> squares;
-    if (current->classCount[c][1] > 0) {
+    if (current->classCount[c][CLASS_FORBIDDEN] > 0) {
         const ThreatList& list = current->threats[c];
         for (uint64_t i = 0; i < list.count; ++i)
-            if ((stampClass(*this, list.entries[i]) >> 27 & 15) == 1) squares.push_back(list.entries[i] & 0x3ff);
+            if ((stampClass(*this, list.entries[i]) >> 27 & 15) == CLASS_FORBIDDEN) squares.push_back(squareOf(list.entries[i]));
         std::sort(squares.begin(), squares.end());
         squares.erase(std::unique(squares.begin(), squares.end()), squares.end());
     }

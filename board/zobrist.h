@@ -1,4 +1,4 @@
-// Zobrist keys of coloured stones, indexed by move & 0x7ff (X at 1024 + Square, O at Square).
+// Zobrist keys of coloured stones, indexed by historyIndex(move) (X at 1024 + Square, O at Square).
 #pragma once
 
 #include <array>

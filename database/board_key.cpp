@@ -8,7 +8,7 @@ namespace quoril {
 
 DbRecord Board::databaseKey() const {
     return makeDbRecordByColour(std::span<const Move>(history, moveCount), int(sizeX), int(sizeY),
-                                sideToMove ? COLOUR_X : COLOUR_O);
+                                sideColour());
 }
 
 } // namespace quoril

@@ -38,12 +38,12 @@ uint64_t mapToSets(const KeyStones& in, StoneSet& first, StoneSet& second) {
     std::memset(&second, 0, sizeof second);
     uint64_t hash = 0;
     for (uint32_t i = 0; i < in.f; ++i) {
-        const uint32_t c = transformSquare(in.squares[i], S, in.width, in.height) & 0x3ff;
+        const uint32_t c = squareOf(transformSquare(in.squares[i], S, in.width, in.height));
         hash ^= ZOBRIST_KEYS[1024 + c];
         first.words[c >> 6] |= 1ull << (c & 63);
     }
     for (uint32_t i = in.f; i < in.s; ++i) {
-        const uint32_t d = transformSquare(in.squares[i], S, in.width, in.height) & 0x3ff;
+        const uint32_t d = squareOf(transformSquare(in.squares[i], S, in.width, in.height));
         hash ^= ZOBRIST_KEYS[d];
         second.words[d >> 6] |= 1ull << (d & 63);
     }
@@ -111,7 +111,7 @@ uint64_t sortedImage(const KeyStones& in, int s, uint16_t* out) {
     }
     uint64_t hash = 0;
     for (uint32_t i = 0; i < in.s; ++i) {
-        const uint32_t q = transformSquare(in.squares[i], s, in.width, in.height) & 0x3ff;
+        const uint32_t q = squareOf(transformSquare(in.squares[i], s, in.width, in.height));
         hash ^= ZOBRIST_KEYS[(i < in.f ? 1024 : 0) + q];
         out[i] = uint16_t(q);
     }

@@ -72,7 +72,7 @@ VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host) {
         if (!votes(w)) continue;
         votes2[moveOf(w)] += int32_t((scoreOf(w) + 14 - minScore) * w->completedDepth);
         const int32_t s = scoreOf(w), sf = scoreOf(preferred);
-        if (std::abs(sf) > SCORE_FORCED_LIMIT) {
+        if (isForcedScore(sf)) {
             if (s > sf) preferred = w;
         } else if (s > SCORE_FORCED_LIMIT || (s >= -SCORE_FORCED_LIMIT && votes2[moveOf(w)] > votes2[moveOf(preferred)])) {
             preferred = w;
@@ -133,7 +133,7 @@ std::vector<DbRecord> makeDatabaseRecords(Board& board, const std::vector<RootCa
     // -32001 is no searched value: the position is a proven win of its last mover only when a
     // five stands on it (no candidate then); a full board or a fully blocked root is not.
     const bool unsearched = d == -SCORE_INFINITE && !board.hasFive();
-    if (std::abs(d) > SCORE_FORCED_LIMIT && !unsearched) {
+    if (isForcedScore(d) && !unsearched) {
         DbRecord rec = board.databaseKey();
         rec.setValue(int16_t(d + 1)).setDepth(uint16_t(depth + 1)).setLabel(scoreResultLetter(-d - 1));
         records.push_back(std::move(rec));

@@ -13,13 +13,11 @@ namespace quoril {
 
 namespace {
 
-inline Move sideColour(const Board& b) { return b.sideToMove ? COLOUR_X : COLOUR_O; }
-
 // Table moves come from a table shared by every search (and every board size the process has
 // seen), killers can come from a table cut; a move is handed out only when the side to move can
 // play it here: its colour, on the board, on an empty cell.
 inline bool playable(const Board& b, Move m) {
-    return (m & COLOUR_MASK) == sideColour(b) && b.isEmptyCell(m & 0x3ff);
+    return colourOf(m) == b.sideColour() && b.isEmptyCell(squareOf(m));
 }
 
 // i16 history entry moved towards 32 * limit * sign(bonus) by the bonus.
@@ -35,7 +33,7 @@ constexpr int MAX_HISTORY_BONUS = 323;
 
 
 MoveSelector::MoveSelector(Board& b, SearchStackEntry* s, Move tt, bool defend)
-    : board(&b), ss(s), counterMove(b.worker->counterMoves[(s - 1)->currentMove & 0x7ff]), ttMove(tt),
+    : board(&b), ss(s), counterMove(b.worker->counterMoves[historyIndex((s - 1)->currentMove)]), ttMove(tt),
       killer(s->killer) {
     if (tt != NO_MOVE && playable(b, tt)) {
         stage = defend ? STAGE_DEFENCE_TT : STAGE_TT;
@@ -62,8 +60,8 @@ void MoveSelector::scoreMoves() {
     const int16_t* c4 = (ss - 4)->continuationHistory;
     const int16_t* c6 = (ss - 6)->continuationHistory;
     for (ScoredMove* p = cursor; p < end; ++p) {
-        const uint32_t i = p->move & 0x7ff;
-        int score = w.mainHistory[i] + board->cellValue[p->move & 0x3ff];
+        const uint32_t i = historyIndex(p->move);
+        int score = w.mainHistory[i] + board->cellValue[squareOf(p->move)];
         if (c1) score += c1[i];
         if (c2) score += c2[i];
         if (c4) score += c4[i];
@@ -168,10 +166,10 @@ Move MoveSelector::next(bool skipQuiets) {
         if (const Move m = pick()) return m;
         // A side whose own threats are at least as strong as anything the opponent alone has
         // needs no quiet move.
-        const int16_t* mine = board->current->classCount[board->sideToMove ? COLOUR_INDEX_X : COLOUR_INDEX_O];
-        const int16_t* theirs = board->current->classCount[board->sideToMove ? COLOUR_INDEX_O : COLOUR_INDEX_X];
+        const int16_t* mine = board->current->classCount[board->sideIndex()];
+        const int16_t* theirs = board->current->classCount[1 - board->sideIndex()];
         int own = 0, oppOnly = 0;
-        for (int cls = 10, bit = 4; cls >= 8; --cls, bit >>= 1) {
+        for (int cls = CLASS_MADE_FIVE, bit = 4; cls >= CLASS_OPEN_FOUR; --cls, bit >>= 1) {
             if (mine[cls] > 0) own |= bit;
             else if (theirs[cls] > 0) oppOnly |= bit;
         }
@@ -222,7 +220,7 @@ Move MoveSelector::next(bool skipQuiets) {
 }
 
 void updateContinuation(SearchStackEntry* ss, Move move, int bonus) {
-    const uint32_t i = move & 0x7ff;
+    const uint32_t i = historyIndex(move);
     if (bonus <= MAX_HISTORY_BONUS && bonus >= -MAX_HISTORY_BONUS) {
         for (int k : {1, 2, 4})
             if (int16_t* row = (ss - k)->continuationHistory) addBonus(row[i], bonus, 936);
@@ -235,14 +233,14 @@ void updateContinuation(SearchStackEntry* ss, Move move, int bonus) {
 void recordQuietCutoff(Board& board, SearchStackEntry* ss, Move move, const Move* tried, int count, int bonus) {
     Worker& w = *board.worker;
     ss->killer = move;
-    if (bonus <= MAX_HISTORY_BONUS && bonus >= -MAX_HISTORY_BONUS) addBonus(w.mainHistory[move & 0x7ff], bonus, 324);
+    if (bonus <= MAX_HISTORY_BONUS && bonus >= -MAX_HISTORY_BONUS) addBonus(w.mainHistory[historyIndex(move)], bonus, 324);
     if (isRealMove(move)) updateContinuation(ss, move, bonus);
     const Move previous = (ss - 1)->currentMove;
-    if (isRealMove(previous)) w.counterMoves[previous & 0x7ff] = move;
+    if (isRealMove(previous)) w.counterMoves[historyIndex(previous)] = move;
     const int malus = -bonus;
     for (int k = 0; k < count; ++k) {
         const Move t = tried[k];
-        if (malus <= MAX_HISTORY_BONUS && malus >= -MAX_HISTORY_BONUS) addBonus(w.mainHistory[t & 0x7ff], malus, 324);
+        if (malus <= MAX_HISTORY_BONUS && malus >= -MAX_HISTORY_BONUS) addBonus(w.mainHistory[historyIndex(t)], malus, 324);
         if (isRealMove(t)) updateContinuation(ss, t, malus);
     }
 }

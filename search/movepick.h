@@ -53,7 +53,7 @@ private:
     Move pick();
     // Sets the square's tried bit; true when it was clear.
     bool markTried(Move m) {
-        const Square s = m & 0x3ff;
+        const Square s = squareOf(m);
         const uint32_t bit = 1u << (s & 31);
         const bool fresh = (tried[s >> 5] & bit) == 0;
         tried[s >> 5] |= bit;

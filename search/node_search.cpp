@@ -42,7 +42,7 @@ inline void pollIfLead(const Board& board) {
 constexpr int32_t forcedValue(int32_t r, int32_t ply) { return r > 0 ? 32002 - ply - r : ply - 32002 - r; }
 
 inline uint32_t classOfMove(const Board& board, Move m) {
-    return board.sideToMove ? board.xClass(m & 0x3ff) : board.oClass(m & 0x3ff);
+    return board.sideToMove ? board.xClass(squareOf(m)) : board.oClass(squareOf(m));
 }
 
 inline int improvingOf(const SearchStackEntry* ss) {
@@ -158,10 +158,10 @@ int32_t qsearchThreat(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t
     for (Move m; (m = selector.next(false)) != NO_MOVE;) {
         const uint32_t cls = classOfMove(board, m);
         ss->currentMove = m;
-        ss->continuationHistory = w.continuationHistory[m & 0x7ff];
-        TT.prefetch(board.hash() ^ ZOBRIST_KEYS[m & 0x7ff]);
+        ss->continuationHistory = w.continuationHistory[historyIndex(m)];
+        TT.prefetch(board.hash() ^ ZOBRIST_KEYS[historyIndex(m)]);
         board.pushLazyMove(m);
-        const int32_t value = cls <= 3 ? -qsearchLeaf<Pv>(board, ss + 1, -alpha, depth - 1)
+        const int32_t value = cls <= CLASS_THREE ? -qsearchLeaf<Pv>(board, ss + 1, -alpha, depth - 1)
                                        : -qsearchThreat<Pv>(board, ss + 1, -beta, -alpha, depth - 1);
         board.undoMove(m);
 
@@ -199,10 +199,10 @@ int32_t qsearchThreat(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t
 
 constexpr int MAX_TRIED = 64;
 
-// Filled by a root node before its moves: for a move's square and colour (move & 0xfff), 1 + the
+// Filled by a root node before its moves: for a move's square and colour (moveIdentity), 1 + the
 // index of the first candidate from pvIdx on that plays it, 0 for none. One per thread, as a
 // worker's root runs on its own thread; PV frames stay small.
-thread_local uint16_t rootSlot[4096];
+thread_local uint16_t rootSlot[MOVE_IDENTITY_MASK + 1];
 
 template <bool Pv>
 int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t beta, int32_t depth, bool noPrune) {
@@ -328,7 +328,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
                 }
             }
         } else {
-            if (depth > 5 && (ttMove & 0xfff) == 0) {
+            if (depth > 5 && moveIdentity(ttMove) == 0) {
                 searchPv(board, ss, alpha, beta, 3 * depth / 4 - 2);
                 probe = TT.probe(hash);
                 tte = probe.entry;
@@ -354,15 +354,15 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
     if (root) {
         std::memset(rootSlot, 0, sizeof rootSlot);
         for (size_t i = w.rootCandidates.size(); i-- > w.pvIdx;)
-            rootSlot[w.rootCandidates[i].pv[0] & 0xfff] = uint16_t(i + 1);
+            rootSlot[moveIdentity(w.rootCandidates[i].pv[0])] = uint16_t(i + 1);
     }
 
     // 13. Moves.
     for (Move m; (m = selector.next(skipQuiets)) != NO_MOVE;) {
-        if ((m & 0xfff) == (excluded & 0xfff)) continue;
+        if (sameMove(m, excluded)) continue;
         RootCandidate* candidate = nullptr;
         if (root) {
-            const uint16_t slot = rootSlot[m & 0xfff];
+            const uint16_t slot = rootSlot[moveIdentity(m)];
             if (slot == 0) continue;
             candidate = &w.rootCandidates[slot - 1];
         }
@@ -373,11 +373,11 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
         const uint32_t cls = classOfMove(board, m);
         const bool forced = (m & FORCED_MOVE_BIT) != 0;
         const bool mcp = !forced && moveCount >= countLimit;
-        const bool isTTMove = ((m ^ ttMove) & 0xfff) == 0;
+        const bool isTTMove = sameMove(m, ttMove);
 
         // New depth, with the singular extension of the table move.
         int newDepth;
-        if (Pv ? forced || cls >= 7 : forced || (isTTMove && cls >= 7 && !mcp)) {
+        if (Pv ? forced || cls >= CLASS_FOUR_THREE : forced || (isTTMove && cls >= CLASS_FOUR_THREE && !mcp)) {
             newDepth = depth;
         } else {
             int ext = 0;
@@ -394,10 +394,10 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
         // Pruning, once some move has scored above a forced loss.
         if (!root && bestValue >= -SCORE_FORCED_LIMIT) {
             bool skip;
-            if (mcp && (cls <= 3 || !md)) {
+            if (mcp && (cls <= CLASS_THREE || !md)) {
                 skipQuiets = true;
                 skip = true;
-            } else if (md && cls >= 4) {
+            } else if (md && cls >= CLASS_FOUR) {
                 skip = depth <= 6;  // a defence is cut only near the leaves
             } else {
                 const int lmrDepth = std::max(0, newDepth - reductionAt(reductions, moveCount));
@@ -406,7 +406,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
                 } else if (ss->staticEval + 512 * lmrDepth - 16 <= alpha) {
                     skip = true;
                 } else {
-                    const uint32_t i = m & 0x7ff;
+                    const uint32_t i = historyIndex(m);
                     const int16_t* r1 = (ss - 1)->continuationHistory;
                     const int16_t* r2 = (ss - 2)->continuationHistory;
                     skip = !((r1 != nullptr && r1[i] >= 0) || (r2 != nullptr && r2[i] >= 0));
@@ -416,9 +416,9 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
         }
 
         // Make.
-        TT.prefetch(board.hash() ^ ZOBRIST_KEYS[m & 0x7ff]);
+        TT.prefetch(board.hash() ^ ZOBRIST_KEYS[historyIndex(m)]);
         ss->currentMove = m;
-        ss->continuationHistory = w.continuationHistory[m & 0x7ff];
+        ss->continuationHistory = w.continuationHistory[historyIndex(m)];
         board.makeMove(m);
 
         int32_t value = -SCORE_INFINITE;
@@ -427,7 +427,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
             // Late-move reduction.
             int r = reductionAt(reductions, moveCount);
             if ((ss - 1)->moveCount > 17) r -= 1;
-            const uint32_t i = m & 0x7ff;
+            const uint32_t i = historyIndex(m);
             int statScore = w.mainHistory[i] - 4150;
             if (const int16_t* c = (ss - 1)->continuationHistory) statScore += c[i];
             if (const int16_t* c = (ss - 2)->continuationHistory) statScore += c[i];
@@ -450,7 +450,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
         if (fullZeroWindow) {
             if (newDepth > 0)
                 value = -searchNonPv(board, ss + 1, -(alpha + 1), -alpha, newDepth, false);
-            else if (cls <= 3)
+            else if (cls <= CLASS_THREE)
                 value = -qsearchNonPvLeaf(board, ss + 1, -alpha, 0);
             else
                 value = -qsearchNonPvThreat(board, ss + 1, -(alpha + 1), -alpha, 0);
@@ -462,7 +462,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
                 (ss + 1)->pv = childPv;
                 if (newDepth > 0)
                     value = -searchPv(board, ss + 1, -beta, -alpha, newDepth);
-                else if (cls <= 3)
+                else if (cls <= CLASS_THREE)
                     value = -qsearchPvLeaf(board, ss + 1, -alpha, 0);
                 else
                     value = -qsearchPvThreat(board, ss + 1, -beta, -alpha, 0);

@@ -26,7 +26,9 @@ int32_t roundHalfAway(double x) {
 void initReductions(unsigned caution) {
     if (caution > 4) caution = DEFAULT_CAUTION;
     // The divisor (298 - 62 * caution) / 75 falls from 3.97 to 0.67: more caution, deeper cuts.
-    const double invK = 1.0 / (double(caution) * -0.8266666666666667 + 3.973333333333333);
+    // It is summed from the two quotients, as the tables were tuned with; the single quotient
+    // rounds one bit apart for caution 3 and 4.
+    const double invK = 1.0 / (double(caution) * -(62.0 / 75) + 298.0 / 75);
     for (int d = 1; d < 64; ++d) {
         const double f = std::log(double(d)) * invK;
         for (int m = 2; m < 64; ++m) {

@@ -203,7 +203,7 @@ void Worker::search() {
         if (currentLimits.win != 0 && bestValue > SCORE_FORCED_LIMIT &&
             2 * int64_t(currentLimits.win) >= SCORE_WIN - bestValue)
             Pool.stop.store(true);
-        if (std::abs(bestValue) > SCORE_FORCED_LIMIT && rootDepth > selDepth + 2 && !lw.ponder.load())
+        if (isForcedScore(bestValue) && rootDepth > selDepth + 2 && !lw.ponder.load())
             Pool.stop.store(true);
 
         const bool single = rootCandidates.size() == 1;

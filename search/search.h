@@ -43,7 +43,7 @@ SearchStackEntry* initSearchStack(SearchStackEntry (&stack)[SEARCH_STACK_SIZE]);
 constexpr int historyBonus(int depth) { return depth <= 17 ? depth * depth : 0; }
 
 // A move with a colour, as opposed to NO_MOVE and NULL_MOVE.
-constexpr bool isRealMove(Move m) { return (m & ~Move(0x3ff)) != 0; }
+constexpr bool isRealMove(Move m) { return (m & ~SQUARE_MASK) != 0; }
 
 // Main search. The root is the entry whose predecessor has ply 0; only Worker::search calls
 // searchPv with it, after filling the worker's root candidates (the root searches only the

@@ -21,9 +21,12 @@ struct SearchHost;
 struct SearchLimits;
 
 constexpr uint64_t MAX_WORKERS = 12;
-// Workers from this index on bind their thread to a NUMA node; smaller pools never bind.
-constexpr uint64_t FIRST_BOUND_WORKER = 9;
-// History tables are indexed by move & 0x7ff: O's squares 0-1023, X's 1024-2047.
+// Pools of up to this many workers leave their threads where the scheduler puts them.
+constexpr uint64_t UNBOUND_POOL_SIZE = 8;
+// A worker binds its thread to a NUMA node when the pool it starts in already holds more than
+// UNBOUND_POOL_SIZE workers; worker i starts while the pool counts i, so binding begins at 9.
+constexpr uint64_t FIRST_BOUND_WORKER = UNBOUND_POOL_SIZE + 1;
+// History tables are indexed by historyIndex(move): O's squares 0-1023, X's 1024-2047.
 constexpr int HISTORY_SLOTS = 2048;
 
 // One root move of a search.
