@@ -22,6 +22,16 @@ constexpr int32_t clampToInt32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
 }
 
+// Milliseconds a move loses outside the search (the manager's round trip, the reply going out).
+// The front end keeps it back from the times it passes on, the budgets assume at least this much
+// per move, and the limit check stops this long before a search's bound.
+constexpr int32_t TIME_OVERHEAD = 10;
+
+// The per-move overhead a match of matchTime ms allows: about a thousandth of it (divided by 1,024,
+// as an unsigned number). A game has at most 200 moves a side, so under a fifth of the match goes
+// outside the search.
+constexpr int32_t matchOverhead(int32_t matchTime) { return int32_t(uint32_t(matchTime) >> 10); }
+
 struct SearchLimits {
     std::vector<Move> searchMoves;        // when not empty, only these root moves (low 12 bits)
     std::vector<uint32_t> excludedCells;  // root moves on these squares are skipped
@@ -31,7 +41,7 @@ struct SearchLimits {
     int32_t depth = 0;                    // 0: none
     int32_t moveTime = 0;                 // ms, 0: none
     int32_t turnTime = 0;                 // ms this turn may take at most
-    int32_t moveOverhead = 0;             // ms lost per move outside the search; below 10 counts as 10
+    int32_t moveOverhead = 0;             // ms lost per move outside the search; below TIME_OVERHEAD counts as it
     int32_t cells = 0;                    // width * height
     int64_t nodes = 0;                    // over all workers, 0: none
     int32_t win = 0;                      // stop at a forced win in this many moves, 0: none
@@ -75,7 +85,7 @@ double moveImportance(double ply);
 struct TimeManager {
     int64_t start = 0;    // steady-clock ms from which the search's time counts
     int32_t optimum = 0;  // ms after which a stable search may stop
-    int32_t maximum = 0;  // the limit check stops 10 ms before this
+    int32_t maximum = 0;  // the limit check stops TIME_OVERHEAD before this
 
     void init(const SearchLimits& limits, uint64_t ply, uint64_t startPly, bool ponderBoost);
     // Milliseconds since start at the given steady-clock reading, within 32 bits.
@@ -100,8 +110,8 @@ inline bool limitCheckDue(int32_t& callCounter, int64_t nodeLimit) {
 }
 
 // The time after which a search with a clock must stop, whatever its depth or node limit (the
-// lead's check stops it 10 ms before): under a match clock the time manager's maximum, with a turn
-// time alone the turn time. 0 for a search without a clock, or one that runs until it is stopped.
+// lead's check stops it TIME_OVERHEAD before): under a match clock the time manager's maximum,
+// with a turn time alone the turn time. 0 for a search without a clock, or one that runs until it is stopped.
 inline int64_t clockLimit(const SearchLimits& limits, const TimeManager& tm) {
     if (limits.infinite.load(std::memory_order_relaxed) != 0) return 0;
     if (limits.timeLeft > 0) return tm.maximum;
@@ -114,13 +124,13 @@ inline int64_t clockLimit(const SearchLimits& limits, const TimeManager& tm) {
 inline bool limitsReached(const SearchLimits& limits, const TimeManager& tm, bool stopOnPonderHit, int64_t now,
                           uint64_t nodesSearched) {
     const int64_t elapsed = tm.elapsed(now);
-    if (limits.timeManaged() && elapsed > int64_t(tm.maximum) - 10) return true;
+    if (limits.timeManaged() && elapsed > int64_t(tm.maximum) - TIME_OVERHEAD) return true;
     // The deepening wanted to stop while pondering (time, or a single root move under any limit)
     // and the ponder search has since been hit.
     if (stopOnPonderHit) return true;
     if (limits.moveTime != 0 && elapsed >= limits.moveTime) return true;
     // A depth or node limit never outlasts the turn or the clock.
-    if (const int64_t bound = clockLimit(limits, tm); bound > 0 && elapsed > bound - 10) return true;
+    if (const int64_t bound = clockLimit(limits, tm); bound > 0 && elapsed > bound - TIME_OVERHEAD) return true;
     // Compared unsigned: a negative node limit is never reached.
     return limits.nodes != 0 && nodesSearched >= uint64_t(limits.nodes);
 }
