@@ -217,7 +217,7 @@ Move Engine::findBalancedMove() {
     plan.init(limits, 4, 4, false);
     // Half of what the clock allows a search here: the plan's maximum under a match clock, the
     // turn (within the answer's deadline) without one.
-    const int64_t budget = clockLimit(limits, plan) / 2;
+    const int64_t budget = plan.clockLimit(limits) / 2;
     send("DEBUG time max ", budget);
 
     bool searched = false;

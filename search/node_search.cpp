@@ -31,13 +31,6 @@ inline LeadWorker* leadOf(const Board& board) {
                                                                        : nullptr;
 }
 
-inline void pollIfLead(const Board& board) {
-    LeadWorker* lead = leadOf(board);
-    if (lead != nullptr && pollLimits(lead->callCounter, currentLimits, searchTime, lead->ponder,
-                                      lead->stopOnPonderHit, [] { return Pool.nodesSearched(); }))
-        Pool.stop.store(true, std::memory_order_relaxed);
-}
-
 // A quick result r found at ply p: a win in r plies or a loss in -r plies, counted from the root.
 constexpr int32_t forcedValue(int32_t r, int32_t ply) { return r > 0 ? 32002 - ply - r : ply - 32002 - r; }
 
@@ -211,7 +204,10 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
 
     // 1. Entry.
     ss->moveCount = 0;
-    pollIfLead(board);
+    if (LeadWorker* lead = leadOf(board);
+        lead != nullptr && pollLimits(lead->callCounter, currentLimits, searchTime, lead->ponder,
+                                      lead->stopOnPonderHit, [] { return Pool.nodesSearched(); }))
+        Pool.stop.store(true, std::memory_order_relaxed);
     if constexpr (Pv) w.selDepth = std::max(w.selDepth, ss->ply);
 
     if (!root) {
