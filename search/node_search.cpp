@@ -103,7 +103,7 @@ int32_t qsearchLeaf(Board& board, SearchStackEntry* ss, int32_t beta, int32_t de
 
     ss->staticEval = (ss - 1)->currentMove == NULL_MOVE ? 352 - (ss - 1)->staticEval : staticEval(board);
     if (ss->staticEval >= beta) {
-        storeStandPat(tte, hash, generation, ss->staticEval, ss->ply);
+        storeUnsearched(tte, hash, generation, valueToTT(ss->staticEval, ss->ply), ss->staticEval, BOUND_LOWER);
         return ss->staticEval;
     }
     storeResult(tte, hash, generation, NO_MOVE, ss->staticEval, ss->staticEval, BOUND_UPPER, depth, ss->ply);
@@ -288,7 +288,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
         } else {
             ss->staticEval = previous == NULL_MOVE ? 352 - (ss - 1)->staticEval : staticEval(board);
             eval = ss->staticEval;
-            storeEvalOnly(*tte, hash, generation, ss->staticEval);
+            storeUnsearched(*tte, hash, generation, SCORE_NONE, ss->staticEval, BOUND_NONE);
         }
         improving = improvingOf(ss);
 
