@@ -36,7 +36,7 @@ constexpr std::array<InfoKeyName, 18> INFO_KEY_TABLE = {{
 }};
 
 constexpr int64_t HASH_SIZE_MIN_KIB = 256;
-constexpr int64_t HASH_SIZE_MAX_KIB = int64_t(1) << 26;
+constexpr int64_t HASH_SIZE_MAX_KIB = int64_t(1) << HASH_SIZE_MAX_LOG2_KIB;
 // Peak resident set measured after real games through the pipes (turns of 500 ms and 3 s, 1 to 12
 // threads, a 128 KiB table): 45 MiB for the process without its workers, its own board and the
 // table (40 MiB of it the pattern tables), and for each worker 8 MiB of histories, the few stack
