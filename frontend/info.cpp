@@ -48,8 +48,6 @@ constexpr int64_t WORKER_BYTES = (int64_t(9) << 20) + int64_t(sizeof(Board));
 constexpr uint64_t TABLE_MIN_BYTES = uint64_t(HASH_SIZE_MIN_KIB) * 1024;
 // The table stays below its request: the smallest request gives half of it.
 constexpr int64_t SMALLEST_TABLE_BYTES = int64_t(TABLE_MIN_BYTES / 2);
-// A turn of T ms is searched for at most T - TIME_OVERHEAD - T / 32 ms.
-constexpr int64_t TURN_RESERVE_DIVISOR = 32;
 
 } // namespace
 
@@ -245,12 +243,9 @@ int64_t Engine::commandStart() const {
 
 void Engine::fillLimits(SearchLimits& limits, int64_t startTime) const {
     limits.startTime = startTime;
-    limits.timeLeft = std::max(clampToInt32(int64_t(settings.timeLeft) - TIME_OVERHEAD), 0);
+    limits.timeLeft = searchTimeLeft(settings.timeLeft);
     limits.increment = settings.increment;
-    // Beyond the overhead the manager's own round trip takes, a share of the turn is kept back for
-    // a loaded machine: the move must be out by the turn time as the manager measures it.
-    const int64_t turn = settings.turnTime;
-    limits.turnTime = std::max(clampToInt32(turn - TIME_OVERHEAD - std::max<int64_t>(turn, 0) / TURN_RESERVE_DIVISOR), 0);
+    limits.turnTime = searchTurnTime(settings.turnTime);
     limits.moveOverhead = matchOverhead(settings.matchTime);
     limits.cells = int32_t(board->sizeX * board->sizeY);
     // 0 or below: no node limit.

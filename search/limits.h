@@ -28,6 +28,20 @@ constexpr int32_t clampToInt32(int64_t v) {
 // per move, and the limit check stops this long before a search's bound.
 constexpr int32_t TIME_OVERHEAD = 10;
 
+// The time left on the manager's clock as a search is given it: less the overhead, never below 0.
+constexpr int32_t searchTimeLeft(int32_t timeLeft) {
+    return std::max(clampToInt32(int64_t(timeLeft) - TIME_OVERHEAD), 0);
+}
+
+// A turn of T ms as a search is given it: T - TIME_OVERHEAD - T / TURN_RESERVE_DIVISOR, never below
+// 0. Beyond the overhead a share is kept back for a loaded machine, so the move is out by the turn
+// time as the manager measures it.
+constexpr int64_t TURN_RESERVE_DIVISOR = 32;
+constexpr int32_t searchTurnTime(int32_t turnTime) {
+    const int64_t turn = turnTime;
+    return std::max(clampToInt32(turn - TIME_OVERHEAD - std::max<int64_t>(turn, 0) / TURN_RESERVE_DIVISOR), 0);
+}
+
 // The per-move overhead a match of matchTime ms allows: about a thousandth of it (divided by 1,024,
 // as an unsigned number). A game has at most 200 moves a side, so under a fifth of the match goes
 // outside the search.

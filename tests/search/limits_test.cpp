@@ -72,6 +72,24 @@ TEST(Limits, TimeBudgetsOfExtremeInputsStayInRange) {
                     }
 }
 
+TEST(Limits, ManagerTimesAsTheSearchGetsThem) {
+    struct Case {
+        int32_t given, timeLeft, turnTime;
+    } cases[] = {
+        {1000, 990, 959},  // the turn also keeps 1000 / 32 back
+        {10, 0, 0},
+        {5, 0, 0},
+        {0, 0, 0},
+        {-20, 0, 0},
+        {INT32_MIN, 0, 0},
+        {INT32_MAX, INT32_MAX - 10, INT32_MAX - 10 - INT32_MAX / 32},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(searchTimeLeft(c.given), c.timeLeft) << c.given;
+        EXPECT_EQ(searchTurnTime(c.given), c.turnTime) << c.given;
+    }
+}
+
 TEST(Limits, ElapsedIsClampedTo32Bits) {
     TimeManager tm;
     tm.start = 0;
