@@ -5,6 +5,7 @@
 
 #include "board/patterns.h"
 #include "data/bench_positions.h"
+#include "frontend/startup.h"
 #include "search/bench.h"
 #include "search/reductions.h"
 #include "search/transposition_table.h"
@@ -18,7 +19,7 @@ static void BM_SearchSignature(benchmark::State& state) {
     initPatternTables();
     initCellClassTable();
     initReductions(DEFAULT_CAUTION);
-    TT.resize(5242880);
+    TT.resize(DEFAULT_HASH_BYTES);
     Pool.init(1, 1);
     uint64_t nodes = 0;
     for (auto _ : state) {

@@ -117,8 +117,8 @@ void Engine::printBoard(const char* title) {
 }
 
 void Engine::sendCapabilities() {
-    send("MESSAGE INFO MAX_THREAD_NUM ", int32_t(12));
-    send("MESSAGE INFO MAX_HASH_SIZE ", int32_t(26));
+    send("MESSAGE INFO MAX_THREAD_NUM ", int32_t(MAX_WORKERS));
+    send("MESSAGE INFO MAX_HASH_SIZE ", int32_t(HASH_SIZE_MAX_LOG2_KIB));
 }
 
 void Engine::sendAbout() {

@@ -18,6 +18,7 @@
 #include "board/board.h"
 #include "database/database.h"
 #include "frontend/input.h"
+#include "frontend/startup.h"
 #include "search/host.h"
 #include "search/params.h"
 
@@ -28,7 +29,7 @@ struct EngineSettings {
     int32_t matchTime = 0;     // ms, TIMEOUT_MATCH
     int32_t timeLeft = 0;      // ms, TIME_LEFT
     int32_t increment = 0;     // ms, TIME_INCREMENT
-    int64_t maxMemory = 5242880;
+    int64_t maxMemory = DEFAULT_HASH_BYTES;
     int32_t maxDepth = 28;
     int64_t maxNodes = 0;      // 0 or less: none
     int32_t gameType = 0;
@@ -68,6 +69,9 @@ struct ParsedInfo {
     std::string value;  // the rest after the key, trimmed
 };
 ParsedInfo parseInfoKey(std::string_view text);
+
+// INFO HASH_SIZE takes up to 2^26 KiB; YXSHOWINFO names the power.
+constexpr int HASH_SIZE_MAX_LOG2_KIB = 26;
 
 // Rebuilds the pool; when the system refuses threads, the pool keeps those it got (the process
 // ends, status 1, when not even the lead can start). Returns the number of workers.

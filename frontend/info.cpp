@@ -36,7 +36,7 @@ constexpr std::array<InfoKeyName, 18> INFO_KEY_TABLE = {{
 }};
 
 constexpr int64_t HASH_SIZE_MIN_KIB = 256;
-constexpr int64_t HASH_SIZE_MAX_KIB = int64_t(1) << 26;
+constexpr int64_t HASH_SIZE_MAX_KIB = int64_t(1) << HASH_SIZE_MAX_LOG2_KIB;
 // Peak resident set measured after real games through the pipes (turns of 500 ms and 3 s, 1 to 12
 // threads, a 128 KiB table): 45 MiB for the process without its workers, its own board and the
 // table (40 MiB of it the pattern tables), and for each worker 8 MiB of histories, the few stack
@@ -48,8 +48,6 @@ constexpr int64_t WORKER_BYTES = (int64_t(9) << 20) + int64_t(sizeof(Board));
 constexpr uint64_t TABLE_MIN_BYTES = uint64_t(HASH_SIZE_MIN_KIB) * 1024;
 // The table stays below its request: the smallest request gives half of it.
 constexpr int64_t SMALLEST_TABLE_BYTES = int64_t(TABLE_MIN_BYTES / 2);
-// A turn of T ms is searched for at most T - 10 - T / 32 ms.
-constexpr int64_t TURN_RESERVE_DIVISOR = 32;
 
 } // namespace
 
@@ -246,13 +244,10 @@ int64_t Engine::commandStart() const {
 
 void Engine::fillLimits(SearchLimits& limits, int64_t startTime) const {
     limits.startTime = startTime;
-    limits.timeLeft = std::max(clampToInt32(int64_t(settings.timeLeft) - 10), 0);
+    limits.timeLeft = searchTimeLeft(settings.timeLeft);
     limits.increment = settings.increment;
-    // Beyond the 10 ms the manager's own round trip takes, a share of the turn is kept back for
-    // a loaded machine: the move must be out by the turn time as the manager measures it.
-    const int64_t turn = settings.turnTime;
-    limits.turnTime = std::max(clampToInt32(turn - 10 - std::max<int64_t>(turn, 0) / TURN_RESERVE_DIVISOR), 0);
-    limits.moveOverhead = int32_t(uint32_t(settings.matchTime) >> 10);
+    limits.turnTime = searchTurnTime(settings.turnTime);
+    limits.moveOverhead = matchOverhead(settings.matchTime);
     limits.cells = int32_t(board->sizeX * board->sizeY);
     // 0 or below: no node limit.
     limits.nodes = std::max<int64_t>(settings.maxNodes, 0);

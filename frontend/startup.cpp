@@ -59,6 +59,8 @@ void exitOnOutOfMemory() {
 
 int runProgram(const StartupOptions& options) {
     initLog(options.logLevel);
+    // Not a duplicate of main's: each seeding draws from the generator and steps it on by an
+    // amount mixed with the clock, so the stream depends on both.
     seedRandom();
     initReductions(DEFAULT_CAUTION);
     initPatternTables();

@@ -7,17 +7,19 @@
 
 namespace quoril {
 
+// The table's size when the command line names none, and the memory limit until the manager
+// sends one.
+constexpr int64_t DEFAULT_HASH_BYTES = 5242880;
+
 struct StartupOptions {
     int logLevel = 2;  // INFO
     bool bench = false;
     bool pondering = false;
     int64_t threads = 1;
     int64_t multiPV = 1;
-    int64_t hashBytes = 5242880;
+    int64_t hashBytes = DEFAULT_HASH_BYTES;
     std::string databasePath;  // empty: no database
 };
-
-constexpr int64_t DEFAULT_HASH_BYTES = 5242880;
 
 // A word read as a decimal the way atoi reads it (white space, a sign, the digits up to the first
 // other character; 0 without digits), saturated to the 32-bit range instead of overflowing.

@@ -21,9 +21,9 @@ namespace {
 // turn. A turn of 10 ms or less gives the blocking searches their 1 ms, whatever the clock, and
 // leaves nothing to share out: no deadline then.
 int64_t answerDeadline(const EngineSettings& s, int64_t now, int share) {
-    if (s.turnTime <= 10) return 0;
-    int64_t g = int64_t(s.turnTime) - 10;
-    if (s.timeLeft > 10) g = std::min<int64_t>(g, int64_t(s.timeLeft) - 10);
+    if (s.turnTime <= TIME_OVERHEAD) return 0;
+    int64_t g = int64_t(s.turnTime) - TIME_OVERHEAD;
+    if (s.timeLeft > TIME_OVERHEAD) g = std::min<int64_t>(g, int64_t(s.timeLeft) - TIME_OVERHEAD);
     return now + std::max<int64_t>(g * share / 100, 1);
 }
 
@@ -217,11 +217,11 @@ Move Engine::findBalancedMove() {
     plan.init(limits, 4, 4, false);
     // Half of what the clock allows a search here: the plan's maximum under a match clock, the
     // turn (within the answer's deadline) without one.
-    const int64_t budget = clockLimit(limits, plan) / 2;
+    const int64_t budget = plan.clockLimit(limits) / 2;
     send("DEBUG time max ", budget);
 
     bool searched = false;
-    for (int32_t depth = 6; !searchMoves.empty() && steadyMillis() - plan.start < budget - 10; ++depth) {
+    for (int32_t depth = 6; !searchMoves.empty() && steadyMillis() - plan.start < budget - TIME_OVERHEAD; ++depth) {
         Pool.multiPV = searchMoves.size();
         fillLimits(limits, steadyMillis());  // a fresh start, and what is left of the answer's deadline
         limits.increment = 0;

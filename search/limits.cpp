@@ -20,7 +20,7 @@ void TimeManager::init(const SearchLimits& limits, uint64_t ply, uint64_t startP
     start = limits.startTime;
     // 64-bit arithmetic throughout: the inputs are any 32-bit values the manager sends.
     const int64_t g = std::min(limits.turnTime, limits.timeLeft);
-    const int64_t overhead = std::max(limits.moveOverhead, 10);
+    const int64_t overhead = std::max(limits.moveOverhead, TIME_OVERHEAD);
     if (g <= 0) {
         optimum = maximum = 1;
         return;

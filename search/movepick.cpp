@@ -251,12 +251,4 @@ void clearHistories(Worker& worker) {
     std::memset(worker.continuationHistory, 0, sizeof worker.continuationHistory);
 }
 
-void clearWorkerHistories() {
-    for (uint64_t i = 0; i < Pool.count; ++i) clearHistories(*Pool.workers[i]);
-    if (LeadWorker* lead = Pool.count ? Pool.lead() : nullptr) {
-        lead->previousScore = SCORE_INFINITE;
-        lead->previousTimeReduction = 1.0;
-    }
-}
-
 } // namespace quoril

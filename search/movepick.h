@@ -68,8 +68,5 @@ void recordQuietCutoff(Board& board, SearchStackEntry* ss, Move move, const Move
 void updateContinuation(SearchStackEntry* ss, Move move, int bonus);
 // Zeroes one worker's main history, counter moves and continuation history.
 void clearHistories(Worker& worker);
-// Zeroes the histories of every worker of the pool and resets the lead's previous score and
-// time reduction; runs while the other workers are idle.
-void clearWorkerHistories();
 
 } // namespace quoril

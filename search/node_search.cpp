@@ -31,13 +31,6 @@ inline LeadWorker* leadOf(const Board& board) {
                                                                        : nullptr;
 }
 
-inline void pollIfLead(const Board& board) {
-    LeadWorker* lead = leadOf(board);
-    if (lead != nullptr && pollLimits(lead->callCounter, currentLimits, searchTime, lead->ponder,
-                                      lead->stopOnPonderHit, [] { return Pool.nodesSearched(); }))
-        Pool.stop.store(true, std::memory_order_relaxed);
-}
-
 // A quick result r found at ply p: a win in r plies or a loss in -r plies, counted from the root.
 constexpr int32_t forcedValue(int32_t r, int32_t ply) { return r > 0 ? 32002 - ply - r : ply - 32002 - r; }
 
@@ -110,7 +103,7 @@ int32_t qsearchLeaf(Board& board, SearchStackEntry* ss, int32_t beta, int32_t de
 
     ss->staticEval = (ss - 1)->currentMove == NULL_MOVE ? 352 - (ss - 1)->staticEval : staticEval(board);
     if (ss->staticEval >= beta) {
-        storeStandPat(tte, hash, generation, ss->staticEval, ss->ply);
+        storeUnsearched(tte, hash, generation, valueToTT(ss->staticEval, ss->ply), ss->staticEval, BOUND_LOWER);
         return ss->staticEval;
     }
     storeResult(tte, hash, generation, NO_MOVE, ss->staticEval, ss->staticEval, BOUND_UPPER, depth, ss->ply);
@@ -211,7 +204,10 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
 
     // 1. Entry.
     ss->moveCount = 0;
-    pollIfLead(board);
+    if (LeadWorker* lead = leadOf(board);
+        lead != nullptr && pollLimits(lead->callCounter, currentLimits, searchTime, lead->ponder,
+                                      lead->stopOnPonderHit, [] { return Pool.nodesSearched(); }))
+        Pool.stop.store(true, std::memory_order_relaxed);
     if constexpr (Pv) w.selDepth = std::max(w.selDepth, ss->ply);
 
     if (!root) {
@@ -292,7 +288,7 @@ int32_t nodeSearch(Board& board, SearchStackEntry* ss, int32_t alpha, int32_t be
         } else {
             ss->staticEval = previous == NULL_MOVE ? 352 - (ss - 1)->staticEval : staticEval(board);
             eval = ss->staticEval;
-            storeEvalOnly(*tte, hash, generation, ss->staticEval);
+            storeUnsearched(*tte, hash, generation, SCORE_NONE, ss->staticEval, BOUND_NONE);
         }
         improving = improvingOf(ss);
 

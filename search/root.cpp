@@ -208,14 +208,10 @@ void Worker::search() {
 
         const bool single = rootCandidates.size() == 1;
         if ((currentLimits.timeManaged() || single) && !Pool.stop.load() && !lw.stopOnPonderHit.load()) {
-            const int32_t factor =
-                std::clamp(357 + 119 * int32_t(lw.failedLow) + 6 * (lw.previousScore - bestValue), 229, 715);
-            timeReduction = 1.0;
-            if (completedDepth > 3 * lastBestMoveDepth) timeReduction = 1.3;
-            if (completedDepth > 4 * lastBestMoveDepth) timeReduction = 1.69;
-            if (completedDepth > 5 * lastBestMoveDepth) timeReduction = 1.69 * 1.3;
-            const double budget = double(searchTime.optimum) / 608.0 * factor * (1.0 + lw.bestMoveChanges) *
-                                  std::sqrt(lw.previousTimeReduction) / timeReduction;
+            timeReduction = timeReductionOf(completedDepth, lastBestMoveDepth);
+            const double budget = searchTime.iterationBudget(lw.failedLow, lw.previousScore - bestValue,
+                                                             lw.bestMoveChanges, lw.previousTimeReduction,
+                                                             timeReduction);
             if (single || double(searchTime.elapsed()) > budget) {
                 if (lw.ponder.load())
                     lw.stopOnPonderHit.store(true);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "search/tt_store.h"
+
 namespace quoril {
 
 TranspositionTable TT;
@@ -54,22 +56,14 @@ void TranspositionTable::release() {
 }
 
 void TranspositionTable::importImage(uint64_t hash, int stones, bool hasValue, int value, int depth) {
-    int v = 0, depthByte = 12;
-    if (hasValue) {
-        v = value > SCORE_FORCED_LIMIT ? value + stones : value < -SCORE_FORCED_LIMIT ? value - stones : value;
-        // A record from a file may hold any 16-bit value; keep the shifted one inside the field.
-        v = std::clamp(v, int(INT16_MIN), int(INT16_MAX));
-        depthByte = std::min(depth + 6, 127) + 6;
+    if (!hasValue) {
+        storeForced(*probe(hash).entry, hash, currentGeneration(), 0, 0, 0);
+        return;
     }
-    TTEntry& e = *probe(hash).entry;
-    const uint32_t k = uint32_t(hash >> 32);
-    if (ttLoad(e.key) != k) ttStore(e.move, NO_MOVE);
-    ttStore(e.value, v);
-    ttStore(e.eval, SCORE_NONE);
-    ttStore(e.generation, currentGeneration());
-    ttStore(e.bound, BOUND_EXACT);
-    ttStore(e.depth, int8_t(uint8_t(depthByte)));
-    ttStore(e.key, k);
+    // A record from a file may hold any 16-bit value; keep the shifted one inside the field. The
+    // store is given it in table form already (ply 0).
+    const int v = std::clamp(valueToTT(value, stones), int(INT16_MIN), int(INT16_MAX));
+    storeForced(*probe(hash).entry, hash, currentGeneration(), v, depth, 0);
 }
 
 } // namespace quoril

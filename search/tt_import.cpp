@@ -5,6 +5,7 @@
 #include "database/database.h"
 #include "database/record.h"
 #include "search/transposition_table.h"
+#include "search/tt_store.h"
 
 namespace quoril {
 
@@ -12,7 +13,7 @@ namespace {
 
 // The deepest record whose depth byte (depth + 12) still fits the signed entry byte; deeper
 // ones are stored at this depth instead of wrapping to a negative one.
-constexpr int DEEPEST_IMPORT = 127 - 12;
+constexpr int DEEPEST_IMPORT = 127 - DEPTH_OFFSET - FORCED_EXTRA_DEPTH;
 
 } // namespace
 

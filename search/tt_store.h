@@ -1,5 +1,5 @@
 // How the searches read and write transposition entries: forced-result scores stored relative to
-// the entry's own position, the depth byte, the cut test and the four kinds of store.
+// the entry's own position, the depth byte, the cut test and the kinds of store.
 #pragma once
 
 #include <algorithm>
@@ -75,28 +75,29 @@ inline void storeResult(TTEntry& e, uint64_t hash, uint16_t generation, Move mov
     detail::writeRest(e, hash, generation, valueToTT(value, ply), eval, bound, depth + DEPTH_OFFSET);
 }
 
-// A node whose probe missed keeps at least its evaluation.
-inline void storeEvalOnly(TTEntry& e, uint64_t hash, uint16_t generation, int eval) {
+// A node whose probe missed keeps what it learnt without a search, at depth byte 0: a main-search
+// node its evaluation alone (value SCORE_NONE, BOUND_NONE), a quiescence leaf standing pat at or
+// above beta its evaluation as a lower bound (value in table form, valueToTT). An entry of the same
+// position with a depth byte of 4 or more is kept whole.
+inline void storeUnsearched(TTEntry& e, uint64_t hash, uint16_t generation, int ttValue, int eval, uint8_t bound) {
     const bool sameKey = ttLoad(e.key) == detail::keyOf(hash);
     if (sameKey && ttLoad(e.depth) >= 4) return;
     if (!sameKey) ttStore(e.move, NO_MOVE);
-    detail::writeRest(e, hash, generation, SCORE_NONE, eval, BOUND_NONE, 0);
+    detail::writeRest(e, hash, generation, ttValue, eval, bound, 0);
 }
 
-// A forced result from the board's own check; written whatever the entry holds. Its depth byte is
-// min(depth + 6, 127) + 6 in 8 bits, so results found very deep read back negative and never cut.
+// A proven result holds at any depth: a forced-result store counts it this many plies deeper than
+// it was found, so it cuts searches a little deeper than its own and outranks ordinary results of
+// its depth when the table picks a slot to replace.
+constexpr int FORCED_EXTRA_DEPTH = 6;
+
+// A forced result from the board's own check, or a position database's record; written whatever
+// the entry holds. Its depth byte is min(depth + DEPTH_OFFSET, 127) + FORCED_EXTRA_DEPTH in 8 bits,
+// so results found very deep read back negative and never cut.
 inline void storeForced(TTEntry& e, uint64_t hash, uint16_t generation, int value, int depth, int ply) {
     if (ttLoad(e.key) != detail::keyOf(hash)) ttStore(e.move, NO_MOVE);
     detail::writeRest(e, hash, generation, valueToTT(value, ply), SCORE_NONE, BOUND_EXACT,
-                      std::min(depth + DEPTH_OFFSET, 127) + DEPTH_OFFSET);
-}
-
-// A quiescence leaf that missed and stands pat at or above beta.
-inline void storeStandPat(TTEntry& e, uint64_t hash, uint16_t generation, int eval, int ply) {
-    const bool sameKey = ttLoad(e.key) == detail::keyOf(hash);
-    if (sameKey && ttLoad(e.depth) >= 4) return;
-    if (!sameKey) ttStore(e.move, NO_MOVE);
-    detail::writeRest(e, hash, generation, valueToTT(eval, ply), eval, BOUND_LOWER, 0);
+                      std::min(depth + DEPTH_OFFSET, 127) + FORCED_EXTRA_DEPTH);
 }
 
 } // namespace quoril

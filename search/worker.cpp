@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "search/movepick.h"
+
 // The leak checker scans only the heap, stacks and globals: a worker lives in its own mapping, so
 // what it owns on the heap (its board, its root lines) would look lost unless that mapping is
 // named to the checker as a place that holds pointers.
@@ -187,6 +189,14 @@ uint64_t WorkerPool::nodesSearched() const {
     for (uint64_t i = 0; i < count; ++i)
         total += std::atomic_ref<uint64_t>(workers[i]->board->nodes).load(std::memory_order_relaxed);
     return total;
+}
+
+void clearWorkerHistories() {
+    for (uint64_t i = 0; i < Pool.count; ++i) clearHistories(*Pool.workers[i]);
+    if (LeadWorker* lead = Pool.count ? Pool.lead() : nullptr) {
+        lead->previousScore = SCORE_INFINITE;
+        lead->previousTimeReduction = 1.0;
+    }
 }
 
 void destroyWorkerPool() { Pool.teardown(); }

@@ -75,6 +75,7 @@ struct Worker {
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
+    // The iterative deepening, in root.cpp beside the root set-up.
     virtual void search();
 
     // On huge pages where the system offers them: the continuation history is read at random
@@ -113,6 +114,7 @@ struct LeadWorker : Worker {
     std::atomic<bool> stopOnPonderHit{false};
 
     using Worker::Worker;
+    // The lead's whole run (time budgets, the deepening, the vote, the reply), in lead.cpp.
     void search() override;
 };
 
@@ -150,7 +152,8 @@ struct WorkerPool {
     void teardown();
 
     // Prepares a search of the board on every worker and wakes the lead; returns at once. The
-    // caller waits for the end with waitForSearchFinished on the lead. host may be null.
+    // caller waits for the end with waitForSearchFinished on the lead. host may be null. In
+    // root.cpp, with the root set-up it starts.
     void beginSearch(Board& board, const SearchLimits& limits, SearchHost* host, bool ponder, bool detail);
 
     LeadWorker* lead() const { return static_cast<LeadWorker*>(workers[0]); }
@@ -164,6 +167,10 @@ private:
 
 // The pool every search runs on; start-up builds it.
 extern WorkerPool Pool;
+
+// Zeroes the histories of every worker of the pool and resets the lead's previous score and
+// time reduction; runs while the other workers are idle.
+void clearWorkerHistories();
 
 // Process-exit teardown of Pool. It must run before the transposition table is released, so
 // start-up registers it after destroyTranspositionTable: std::atexit(destroyTranspositionTable)

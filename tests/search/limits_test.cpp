@@ -72,6 +72,24 @@ TEST(Limits, TimeBudgetsOfExtremeInputsStayInRange) {
                     }
 }
 
+TEST(Limits, ManagerTimesAsTheSearchGetsThem) {
+    struct Case {
+        int32_t given, timeLeft, turnTime;
+    } cases[] = {
+        {1000, 990, 959},  // the turn also keeps 1000 / 32 back
+        {10, 0, 0},
+        {5, 0, 0},
+        {0, 0, 0},
+        {-20, 0, 0},
+        {INT32_MIN, 0, 0},
+        {INT32_MAX, INT32_MAX - 10, INT32_MAX - 10 - INT32_MAX / 32},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(searchTimeLeft(c.given), c.timeLeft) << c.given;
+        EXPECT_EQ(searchTurnTime(c.given), c.turnTime) << c.given;
+    }
+}
+
 TEST(Limits, ElapsedIsClampedTo32Bits) {
     TimeManager tm;
     tm.start = 0;
@@ -130,7 +148,7 @@ TEST(Limits, ClockLimit) {
         l.infinite = c.infinite;
         TimeManager tm;
         tm.maximum = 300;
-        EXPECT_EQ(clockLimit(l, tm), c.limit) << c.what;
+        EXPECT_EQ(tm.clockLimit(l), c.limit) << c.what;
     }
 }
 
@@ -148,14 +166,24 @@ TEST(Limits, CheckIntervals) {
         {-1, 1024, 0},
         {INT64_MIN, 1024, 0},
     };
+    // Pondering, so no check stops anything: the counter shows when the limits were tested.
+    std::atomic<bool> ponder{true}, stopOnPonderHit{false};
+    const TimeManager tm;
+    const auto poll = [&](int32_t& counter, const SearchLimits& l) {
+        EXPECT_FALSE(pollLimits(counter, l, tm, ponder, stopOnPonderHit, [] { return 0; }));
+    };
     for (const Case& c : cases) {
+        SearchLimits l;
+        l.nodes = c.nodeLimit;
+        EXPECT_EQ(limitCheckInterval(c.nodeLimit), c.reload) << c.nodeLimit;
         int32_t counter = LIMIT_CHECK_INTERVAL;
-        int visits = 0;
-        while (!limitCheckDue(counter, c.nodeLimit)) ++visits;
-        EXPECT_EQ(visits + 1, c.visitsToFirstCheck) << c.nodeLimit;
+        for (int visit = 1; visit < c.visitsToFirstCheck; ++visit) poll(counter, l);
+        EXPECT_EQ(counter, 1) << c.nodeLimit;  // not tested yet
+        poll(counter, l);
         EXPECT_EQ(counter, c.reload) << c.nodeLimit;
         if (c.reload <= 1) {
-            EXPECT_TRUE(limitCheckDue(counter, c.nodeLimit)) << c.nodeLimit;
+            poll(counter, l);  // tested again at once
+            EXPECT_EQ(counter, c.reload) << c.nodeLimit;
         }
     }
 }
@@ -209,7 +237,7 @@ TEST(Limits, LimitsReached) {
         tm.start = 5000;
         tm.optimum = 100;
         tm.maximum = 500;
-        EXPECT_EQ(limitsReached(l, tm, c.stopOnPonderHit, tm.start + c.elapsed, c.nodesSearched), c.stop) << c.what;
+        EXPECT_EQ(tm.limitsReached(l, c.stopOnPonderHit, tm.start + c.elapsed, c.nodesSearched), c.stop) << c.what;
     }
 }
 

@@ -250,7 +250,7 @@ TEST(TranspositionTable, ConcurrentStoresAndProbes) {
                                 round, 0);
                     const uint64_t shared = hashOf(key, uint64_t(i % 3) + 8000);
                     TTProbe p = tt.probe(shared);
-                    storeEvalOnly(*p.entry, shared, tt.currentGeneration(), valueFor(key));
+                    storeUnsearched(*p.entry, shared, tt.currentGeneration(), SCORE_NONE, valueFor(key), BOUND_NONE);
                     const int eval = ttLoad(tt.probe(shared).entry->eval);
                     EXPECT_TRUE(eval == 0 || (eval >= 0 && eval < 20000)) << eval;
                 }

@@ -89,14 +89,14 @@ TEST(TTStore, EvalOnlyAndStandPatStoresSpareSearchedEntries) {
     };
     for (const Case& c : cases) {
         TTEntry e = entryWith(c.entryKey, c.entryDepthByte);
-        storeEvalOnly(e, HASH, GEN, -75);
+        storeUnsearched(e, HASH, GEN, SCORE_NONE, -75, BOUND_NONE);
         if (c.written)
             expectEntry(e, c.expectedMove, SCORE_NONE, -75, GEN, BOUND_NONE, 0, c.what);
         else
             expectEntry(e, OLD_MOVE, 111, 222, 8, BOUND_UPPER, c.entryDepthByte, c.what);
 
         TTEntry s = entryWith(c.entryKey, c.entryDepthByte);
-        storeStandPat(s, HASH, GEN, -31800, 3);
+        storeUnsearched(s, HASH, GEN, valueToTT(-31800, 3), -31800, BOUND_LOWER);
         if (c.written)
             expectEntry(s, c.expectedMove, -31803, -31800, GEN, BOUND_LOWER, 0, c.what);
         else
