@@ -174,7 +174,7 @@ void Engine::handleInfo(std::string_view args) {
     const int32_t v32 = clampToInt32(v);
 
     // The pool, the table and the reduction tables are rebuilt only while no search runs.
-    if (infoRebuilds(args)) Pool.lead()->waitForSearchFinished();
+    if (infoRebuilds(args)) Pool.waitUntilIdle();
 
     switch (info.key) {
     case INFO_TIMEOUT_MATCH: settings.matchTime = v32; break;
@@ -234,7 +234,7 @@ void Engine::handleNBest(std::string_view args) {
         return;
     }
     // The running search keeps the count it began with.
-    Pool.lead()->waitForSearchFinished();
+    Pool.waitUntilIdle();
     Pool.multiPV = uint64_t(std::min<int64_t>(numbers[0], INT32_MAX));
 }
 
@@ -299,8 +299,8 @@ void Engine::handlePonder(std::string_view args) {
 }
 
 void Engine::abandonPonder() {
-    Pool.stop.store(true);
-    Pool.lead()->waitForSearchFinished();
+    Pool.stopSearch();
+    Pool.waitUntilIdle();
     // The lead has settled the ponder search by now; the guessed stone comes off only after it
     // has drawn the board.
     pondering.store(false);
@@ -321,10 +321,10 @@ int64_t Engine::searchBlocking(bool halveTurnTime) {
     if (limits.timeLeft > 0 || limits.turnTime <= 0) limits.depth = 0;
     ponderAccepted.store(false);
     Pool.beginSearch(*board, limits, this, false, false);
-    Pool.lead()->waitForSearchFinished();
+    Pool.waitUntilIdle();
     ponderAccepted.store(true);
-    const int32_t score = Pool.lead()->previousScore;
-    const Move move = Pool.lead()->board->bestMove;
+    const int32_t score = Pool.chosenScore();
+    const Move move = Pool.chosenMove();
     takeBackSearchMove(move);
     return int64_t(uint64_t(uint32_t(score)) << 32 | move);
 }
@@ -347,9 +347,9 @@ void Engine::takeBackSearchMove(Move move) {
 int32_t Engine::thinkAndWait() {
     ponderAccepted.store(false);
     startThinking(false);
-    Pool.lead()->waitForSearchFinished();
+    Pool.waitUntilIdle();
     ponderAccepted.store(true);
-    return Pool.lead()->previousScore;
+    return Pool.chosenScore();
 }
 
 } // namespace quoril

@@ -233,11 +233,11 @@ Move Engine::findBalancedMove() {
         searchBoard->sideToMove = 1;
 
         Pool.beginSearch(*searchBoard, limits, this, false, false);
-        Pool.lead()->waitForSearchFinished();
+        Pool.waitUntilIdle();
         searched = true;
-        takeBackSearchMove(Pool.lead()->board->bestMove);
+        takeBackSearchMove(Pool.chosenMove());
 
-        const std::vector<RootCandidate>& all = Pool.lead()->rootCandidates;
+        const std::vector<RootCandidate>& all = Pool.rootLines();
         const auto [low, high] = balancingWindow(depth);
         std::vector<RootCandidate> kept;
         for (const RootCandidate& c : all)
@@ -261,7 +261,7 @@ Move Engine::findBalancedMove() {
     // Without a search in this call the lead's candidates belong to another position.
     if (!searched) return 0;
     const RootCandidate* best = nullptr;
-    for (const RootCandidate& c : Pool.lead()->rootCandidates)
+    for (const RootCandidate& c : Pool.rootLines())
         if (best == nullptr || std::abs(c.score - BALANCE_SCORE) < std::abs(best->score - BALANCE_SCORE)) best = &c;
     return best != nullptr ? best->pv[0] : 0;
 }

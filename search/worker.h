@@ -151,6 +151,21 @@ struct WorkerPool {
     void beginSearch(Board& board, const SearchLimits& limits, SearchHost* host, bool ponder, bool detail);
 
     LeadWorker* lead() const { return static_cast<LeadWorker*>(workers[0]); }
+
+    // What the program driving the searches needs of the pool.
+    // The running search ends at its next check and still plays what it has.
+    void stopSearch() { stop.store(true); }
+    // The opponent played the expected reply: the ponder search goes on as the real one.
+    void ponderHit() { lead()->ponder.store(false); }
+    // Returns once no search runs (at once when none does).
+    void waitUntilIdle() { lead()->waitForSearchFinished(); }
+    // After a search: the score of the chosen move, the move the lead's board holds as best, and
+    // the lead's root candidates in their final order.
+    int32_t chosenScore() const { return lead()->previousScore; }
+    Move chosenMove() const { return lead()->board->bestMove; }
+    const std::vector<RootCandidate>& rootLines() const { return lead()->rootCandidates; }
+    // A new game: the lead's record of the game's scores (behind its mood lines) starts afresh.
+    void resetGameScores();
     // Sum of the node counters of every worker's board; may be read while they search.
     uint64_t nodesSearched() const;
 
