@@ -35,6 +35,7 @@ struct EngineSettings {
     int32_t matchMode = 1;
     int32_t width = 20;        // size of the next BOARD board and the bounds of coordinate pairs
     int32_t height = 20;
+    uint64_t multiPV = 1;      // YXNBEST, or MULTIPV at start-up
     std::atomic<bool> pondering{false};  // PONDERING; read by the lead worker after a search
 };
 
@@ -71,7 +72,7 @@ ParsedInfo parseInfoKey(std::string_view text);
 
 // Rebuilds the pool; when the system refuses threads, the pool keeps those it got (the process
 // ends, status 1, when not even the lead can start). Returns the number of workers.
-uint64_t buildPool(uint64_t threads, uint64_t multiPV);
+uint64_t buildPool(uint64_t threads);
 
 // The table request for a memory limit on the whole process with that many workers.
 uint64_t tableBytesWithin(int64_t maxMemory, uint64_t workers);

@@ -53,9 +53,9 @@ constexpr int64_t TURN_RESERVE_DIVISOR = 32;
 
 } // namespace
 
-uint64_t buildPool(uint64_t threads, uint64_t multiPV) {
+uint64_t buildPool(uint64_t threads) {
     try {
-        Pool.init(threads, multiPV);
+        Pool.init(threads);
     } catch (const std::system_error&) {
         // The system refused a thread: keep the workers it gave, and without even a lead there is
         // no engine to run.
@@ -109,12 +109,12 @@ void Engine::fitPool(bool rebuild) {
     // What shrinks goes first and the old table before the new one is made, so the process
     // never holds more than the limit at once. A new table loses the entries in any case.
     const bool poolFirst = workers <= Pool.count;
-    if (poolFirst && (rebuild || workers != Pool.count)) buildPool(workers, Pool.multiPV);
+    if (poolFirst && (rebuild || workers != Pool.count)) buildPool(workers);
     if (resizeTable) {
         TT.release();
         TT.resize(plan.tableBytes);
     }
-    if (!poolFirst) buildPool(workers, Pool.multiPV);
+    if (!poolFirst) buildPool(workers);
     if (Pool.count < workers) heldReplies.push_back("ERROR only " + std::to_string(Pool.count) + " search threads could be started");
 }
 
@@ -233,9 +233,8 @@ void Engine::handleNBest(std::string_view args) {
         send("ERROR bad PV count");
         return;
     }
-    // The running search keeps the count it began with.
-    Pool.waitUntilIdle();
-    Pool.multiPV = uint64_t(std::min<int64_t>(numbers[0], INT32_MAX));
+    // The running search keeps the count its limits carry.
+    settings.multiPV = uint64_t(std::min<int64_t>(numbers[0], INT32_MAX));
 }
 
 int64_t Engine::commandStart() const {
@@ -256,6 +255,7 @@ void Engine::fillLimits(SearchLimits& limits, int64_t startTime) const {
     // 0 or below: no node limit.
     limits.nodes = std::max<int64_t>(settings.maxNodes, 0);
     limits.excludedCells = blockList;
+    limits.multiPV = settings.multiPV;
     limits.depth = limits.timeLeft == 0 ? settings.maxDepth : 0;
     // Inside a SWAP2 answer every search ends by the answer's deadline (there is one only under a
     // turn time).

@@ -205,7 +205,6 @@ Move Engine::findBalancedMove() {
     std::vector<Move> searchMoves;
     for (const RootCandidate& c : candidates) searchMoves.push_back(c.pv[0]);
 
-    const uint64_t saved = Pool.multiPV;
     auto searchBoard = std::make_unique<Board>();
     searchBoard->init(board->sizeX, board->sizeY);
     SearchLimits limits;
@@ -222,8 +221,8 @@ Move Engine::findBalancedMove() {
 
     bool searched = false;
     for (int32_t depth = 6; !searchMoves.empty() && steadyMillis() - plan.start < budget - 10; ++depth) {
-        Pool.multiPV = searchMoves.size();
         fillLimits(limits, steadyMillis());  // a fresh start, and what is left of the answer's deadline
+        limits.multiPV = searchMoves.size();
         limits.increment = 0;
         limits.nodes = 0;
         limits.depth = depth;
@@ -245,19 +244,16 @@ Move Engine::findBalancedMove() {
         const RootCandidate* first = !kept.empty() ? &kept.front() : !all.empty() ? &all.front() : nullptr;
         if (first != nullptr && first->score <= BALANCE_LOW_SIDE) {
             send("DEBUG All moves on low side ");
-            Pool.multiPV = saved;
             return 0;
         }
         if (!kept.empty() && kept.back().score > BALANCE_HIGH_SIDE) {
             send("DEBUG All moves on high side ");
-            Pool.multiPV = saved;
             return 0;
         }
         searchMoves.clear();
         for (const RootCandidate& c : kept) searchMoves.push_back(c.pv[0]);
         send("DEBUG time elapsed ", steadyMillis() - plan.start);
     }
-    Pool.multiPV = saved;
     // Without a search in this call the lead's candidates belong to another position.
     if (!searched) return 0;
     const RootCandidate* best = nullptr;

@@ -125,7 +125,7 @@ std::vector<DbRecord> makeDatabaseRecords(Board& board, int32_t depth, int32_t l
 
 std::vector<DbRecord> makeDatabaseRecords(Board& board, const std::vector<RootCandidate>& r, uint64_t p,
                                           int32_t depth, int32_t lower, int32_t upper) {
-    const uint64_t n = std::min<uint64_t>(Pool.searchMultiPV, r.size());
+    const uint64_t n = std::min<uint64_t>(currentLimits.multiPV, r.size());
     std::vector<DbRecord> records;
     if (r.empty()) return records;
 
@@ -202,7 +202,7 @@ void LeadWorker::search() {
 
     Worker* chosen = this;
     Worker* preferred = this;
-    if (Pool.searchMultiPV == 1 && currentLimits.depth == 0 && moveOf(this) != NO_MOVE) {
+    if (currentLimits.multiPV == 1 && currentLimits.depth == 0 && moveOf(this) != NO_MOVE) {
         const VoteResult vote = voteOnMove(Pool, host);
         chosen = vote.chosen;
         preferred = vote.preferred;

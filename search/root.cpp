@@ -84,7 +84,6 @@ void WorkerPool::beginSearch(Board& board, const SearchLimits& limits, SearchHos
 
     leadWorker->callCounter = LIMIT_CHECK_INTERVAL;
     leadWorker->host = host;
-    searchMultiPV = multiPV;
     leadWorker->ponder.store(ponder);
     leadWorker->detail = detail;
     leadWorker->stopOnPonderHit.store(false);
@@ -128,7 +127,7 @@ void Worker::search() {
     }
     contempt = 42;
 
-    const uint64_t n = std::min<uint64_t>(Pool.searchMultiPV, rootCandidates.size());
+    const uint64_t n = std::min<uint64_t>(currentLimits.multiPV, rootCandidates.size());
     int64_t maxDepth = int64_t(b.sizeY) * b.sizeX - 1 - int64_t(b.moveCount);
     if (maxDepth <= 0) maxDepth = 1;
 
@@ -291,7 +290,7 @@ std::string infoLineText(const Board& board, int32_t depth, int32_t alpha, int32
     const uint64_t p = w.pvIdx;
     // A start time in the future would make the quotient below divide by zero or less.
     const int64_t tm = std::max<int64_t>(int64_t(searchTime.elapsed()) + 1, 1);
-    const uint64_t n = std::min<uint64_t>(Pool.searchMultiPV, r.size());
+    const uint64_t n = std::min<uint64_t>(currentLimits.multiPV, r.size());
     const uint64_t nodes = Pool.nodesSearched();
     const std::string nodeText = nodeCountText(nodes);
     const std::string speedText = std::to_string(nodes / uint64_t(tm));

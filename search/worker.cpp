@@ -139,7 +139,7 @@ void WorkerPool::clear() {
     while (count > 0) deleteLast();
 }
 
-void WorkerPool::init(uint64_t threads, uint64_t newMultiPV) {
+void WorkerPool::init(uint64_t threads) {
     clear();
     LeadWorker* leadWorker = makeLead(count);
     leadWorker->detail = true;
@@ -150,8 +150,6 @@ void WorkerPool::init(uint64_t threads, uint64_t newMultiPV) {
     threads = std::max<uint64_t>(threads, 1);
     if (threads <= MAX_WORKERS)
         while (count < threads) append(makeHelper(count));
-    multiPV = newMultiPV;
-    searchMultiPV = newMultiPV;
 }
 
 void WorkerPool::resetGameScores() {

@@ -119,9 +119,6 @@ Worker* newWorker(uint64_t index);
 
 struct WorkerPool {
     std::atomic<bool> stop{false};
-    uint64_t multiPV = 1;
-    // multiPV as the running search read it when it began; YXNBEST changes only the next one.
-    uint64_t searchMultiPV = 1;
     uint64_t count = 0;
     Worker* workers[MAX_WORKERS] = {};  // owned; the lead first, null from count on
 
@@ -137,7 +134,7 @@ struct WorkerPool {
     // Rebuilds the pool: a new lead and helpers up to threads workers. 0 counts as 1, and more
     // than MAX_WORKERS (a negative count among them) gives the lead alone. Only while no search
     // runs. A refused thread throws; the workers built so far stay counted.
-    void init(uint64_t threads, uint64_t multiPV);
+    void init(uint64_t threads);
     // Adds helpers or removes workers from the back until the pool holds n; n of 0 or above
     // MAX_WORKERS counts as 1. An empty pool gets its lead first. Only while no search runs.
     void setSize(uint64_t n);

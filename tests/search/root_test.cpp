@@ -447,7 +447,7 @@ TEST(InfoLineText, LinesDepthsAndBounds) {
     }
 
     // One line of one move: no multipv, and a missing move reads (none).
-    Pool.multiPV = 1;
+    currentLimits.multiPV = 1;
     lead.rootCandidates.resize(1);
     lead.rootCandidates[0].pv = {NO_MOVE};
     lead.pvIdx = 1;
