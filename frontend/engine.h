@@ -132,6 +132,11 @@ struct alignas(64) Engine : SearchHost {
     // --- What the search reaches (the host) ---
     // One reply, whole under the output lock: the text, a newline and a flush.
     void sendLine(const std::string& text) override;
+    // The information line; in extended mode the realtime lines of the move found first.
+    void iterationEnded(const SearchReport& report, Move best) override;
+    void helperChosen(const SearchReport& report) override;
+    // The information line, then the move as "x,y".
+    void movePlayed(const SearchReport& report, Move move) override;
     void drawBoard(const char* title) override { printBoard(title); }
     void playMove(Move move) override { putOwnStone(squareX(move), squareY(move)); }
     bool ponderLineWanted() override { return settings.pondering.load(); }

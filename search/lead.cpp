@@ -215,7 +215,7 @@ void LeadWorker::search() {
     }
     previousScore = scoreOf(chosen);
     if (host != nullptr && chosen != this)
-        host->send("MESSAGE ", infoLineText(*chosen->board, chosen->completedDepth, -SCORE_INFINITE, SCORE_INFINITE));
+        host->helperChosen(searchReport(*chosen->board, chosen->completedDepth, -SCORE_INFINITE, SCORE_INFINITE));
 
     const Move m = moveOf(chosen);
     if (board->onBoard(squareX(m), squareY(m))) board->bestMove = m;
@@ -268,10 +268,7 @@ void LeadWorker::search() {
     }
 
     host->searching.store(false);
-    if (detail) {
-        host->send("MESSAGE ", infoLineText(*board, completedDepth, -SCORE_INFINITE, SCORE_INFINITE));
-        host->send(squareX(b), ",", squareY(b));
-    }
+    if (detail) host->movePlayed(searchReport(*board, completedDepth, -SCORE_INFINITE, SCORE_INFINITE), b);
 
     storeRecords();
 }

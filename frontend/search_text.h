@@ -1,0 +1,17 @@
+// The lines the engine writes for what a search reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "search/host.h"
+
+namespace quoril {
+
+// The information line of a report, one "MESSAGE " line per principal variation after the first;
+// the caller puts "MESSAGE " in front. Empty for a report without lines.
+std::string infoLineText(const SearchReport& report);
+// Node counts as the information line writes them: 10k, 25M, 12G.
+std::string nodeCountText(uint64_t nodes);
+
+} // namespace quoril
