@@ -61,6 +61,8 @@ void Engine::movePlayed(const SearchReport& report, Move move) {
     send(squareX(move), ",", squareY(move));
 }
 
+void Engine::moodChanged(Mood mood, int32_t from, int32_t to) { send("MESSAGE ", moodLineText(mood, from, to)); }
+
 uint64_t Engine::positionTag() const {
     const Board& b = *board;
     const uint64_t shape = b.moveCount | uint64_t(b.sizeX) << 40 | uint64_t(b.sizeY) << 50;

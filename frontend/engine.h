@@ -137,6 +137,7 @@ struct alignas(64) Engine : SearchHost {
     void helperChosen(const SearchReport& report) override;
     // The information line, then the move as "x,y".
     void movePlayed(const SearchReport& report, Move move) override;
+    void moodChanged(Mood mood, int32_t from, int32_t to) override;
     void drawBoard(const char* title) override { printBoard(title); }
     void playMove(Move move) override { putOwnStone(squareX(move), squareY(move)); }
     bool ponderLineWanted() override { return settings.pondering.load(); }

@@ -1,9 +1,34 @@
 #include "frontend/search_text.h"
 
+#include <algorithm>
+
 #include "board/board.h"
-#include "search/root.h"
 
 namespace quoril {
+
+std::string scoreToText(int32_t score) {
+    // Built by appending: GCC 12 warns falsely on a literal + std::string&&.
+    std::string text;
+    if (score > SCORE_FORCED_LIMIT) {
+        text = "+M";
+        text += std::to_string(SCORE_WIN - score);
+    } else if (score < -SCORE_FORCED_LIMIT) {
+        text = "-M";
+        text += std::to_string(std::max(SCORE_WIN + score, 0));
+    } else {
+        text = std::to_string(score / 4);
+    }
+    return text;
+}
+
+std::string moodLineText(Mood mood, int32_t from, int32_t to) {
+    static constexpr const char* FACES[] = {":-O ", ":-{ ", ":-[ ", ":-/ "};
+    std::string text = FACES[uint8_t(mood)];
+    text += scoreToText(from);
+    text += " -> ";
+    text += scoreToText(to);
+    return text;
+}
 
 std::string nodeCountText(uint64_t nodes) {
     const char* unit = "";

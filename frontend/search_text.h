@@ -13,5 +13,9 @@ namespace quoril {
 std::string infoLineText(const SearchReport& report);
 // Node counts as the information line writes them: 10k, 25M, 12G.
 std::string nodeCountText(uint64_t nodes);
+// "+Mn" / "-Mn" for forced results, else the score in quarters.
+std::string scoreToText(int32_t score);
+// The mood line of a change of mood, such as ":-/ 50 -> -75"; the caller puts "MESSAGE " in front.
+std::string moodLineText(Mood mood, int32_t from, int32_t to);
 
 } // namespace quoril

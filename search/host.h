@@ -41,6 +41,14 @@ struct SearchReport {
     int64_t elapsed = 1;              // ms since the search began, at least 1
 };
 
+// How the engine's outlook turned from one score of the game to the score of the move it chose.
+enum class Mood : uint8_t {
+    WIN_TO_LOSS,  // a forced win it had found is now a forced loss
+    WIN_TO_OPEN,  // a forced win it had found is gone, with no forced loss
+    GOOD_TO_BAD,  // the last move's good score is now a bad one
+    SLIPPED,      // the best score since the last change has slipped to a disadvantage
+};
+
 struct SearchHost {
     // Raised for the whole search, cleared by the lead once its move is on the host's board.
     std::atomic<bool> searching{false};
@@ -72,6 +80,8 @@ struct SearchHost {
     virtual void helperChosen(const SearchReport& report) = 0;
     // The move is on the host's board (its ponder reply queued): the lines and the move.
     virtual void movePlayed(const SearchReport& report, Move move) = 0;
+    // The outlook turned between the two scores; at most once a move, not while pondering.
+    virtual void moodChanged(Mood mood, int32_t from, int32_t to) = 0;
     // The drawing of the host's board in "DEBUG " lines.
     virtual void drawBoard(const char* title) = 0;
     // Plays the engine's stone on the host's board; the move is legal on the searched position.

@@ -85,18 +85,18 @@ VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host) {
     return {chosen, preferred};
 }
 
-// --- Mood lines --------------------------------------------------------------------------------
+// --- Changes of mood ---------------------------------------------------------------------------
 
-void sendMoodLine(LeadWorker& lead, SearchHost& host, int32_t s) {
+void reportMood(LeadWorker& lead, SearchHost& host, int32_t s) {
     lead.maxScore = std::max(lead.maxScore, s);
     if (!lead.winAnnounced && lead.maxScore > SCORE_FORCED_LIMIT + 1) lead.winAnnounced = true;
     bool sent = false;
     if (lead.winAnnounced) {
         if (s < -(SCORE_FORCED_LIMIT + 1)) {
-            host.send("MESSAGE :-O ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
+            host.moodChanged(Mood::WIN_TO_LOSS, lead.maxScore, s);
             sent = true;
         } else if (s <= SCORE_FORCED_LIMIT) {
-            host.send("MESSAGE :-{ ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
+            host.moodChanged(Mood::WIN_TO_OPEN, lead.maxScore, s);
             sent = true;
         }
         if (sent) {
@@ -106,10 +106,10 @@ void sendMoodLine(LeadWorker& lead, SearchHost& host, int32_t s) {
     }
     if (!sent) {
         if (lead.lastScore > 100 && s < -50) {
-            host.send("MESSAGE :-[ ", scoreToText(lead.lastScore), " -> ", scoreToText(s));
+            host.moodChanged(Mood::GOOD_TO_BAD, lead.lastScore, s);
             lead.maxScore = -SCORE_INFINITE;
         } else if (s < 0 && lead.maxScore > 150 && lead.maxScore - s > 300) {
-            host.send("MESSAGE :-/ ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
+            host.moodChanged(Mood::SLIPPED, lead.maxScore, s);
             lead.maxScore = -SCORE_INFINITE;
         }
     }
@@ -224,7 +224,7 @@ void LeadWorker::search() {
 
     if (host == nullptr) return;
 
-    if (chosen->rootDepth > 2 && !host->pondering.load()) sendMoodLine(*this, *host, previousScore);
+    if (chosen->rootDepth > 2 && !host->pondering.load()) reportMood(*this, *host, previousScore);
 
     auto storeRecords = [this] {
         if (!host->useDatabase.load()) return;

@@ -249,23 +249,6 @@ bool RootCandidate::extractPonderFromTT(Board& board) {
     return pv.size() >= 2;
 }
 
-// --- Texts -------------------------------------------------------------------------------------
-
-std::string scoreToText(int32_t score) {
-    // Built by appending: GCC 12 warns falsely on a literal + std::string&&.
-    std::string text;
-    if (score > SCORE_FORCED_LIMIT) {
-        text = "+M";
-        text += std::to_string(SCORE_WIN - score);
-    } else if (score < -SCORE_FORCED_LIMIT) {
-        text = "-M";
-        text += std::to_string(std::max(SCORE_WIN + score, 0));
-    } else {
-        text = std::to_string(score / 4);
-    }
-    return text;
-}
-
 // --- Reports -----------------------------------------------------------------------------------
 
 SearchReport searchReport(const Board& board, int32_t depth, int32_t alpha, int32_t beta) {

@@ -41,7 +41,5 @@ int32_t filterRootMovesIfOpen(Board& board, std::vector<RootCandidate>& candidat
 // earlier (and are left out at depth 1); the line at pvIdx is a bound when its score lies outside
 // (alpha, beta).
 SearchReport searchReport(const Board& board, int32_t depth, int32_t alpha, int32_t beta);
-// "+Mn" / "-Mn" for forced results, else the score in quarters.
-std::string scoreToText(int32_t score);
 
 } // namespace quoril

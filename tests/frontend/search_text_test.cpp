@@ -40,6 +40,32 @@ std::unique_ptr<Board> loneStone(uint32_t sizeX, uint32_t sizeY) {
 
 } // namespace
 
+TEST(ScoreToText, ForcedResultsInPliesOtherScoresInQuarters) {
+    const struct {
+        int32_t score;
+        const char* text;
+    } cases[] = {
+        {32000, "+M0"},       {32000 - 10, "+M10"}, {-(32000 - 10), "-M10"}, {-32001, "-M0"},
+        {100, "25"},          {-7, "-1"},           {31743, "7935"},         {-31743, "-7935"},
+        {31744, "+M256"},     {-31744, "-M256"},    {0, "0"},                {32001, "+M-1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scoreToText(c.score), c.text) << c.score;
+}
+
+TEST(MoodLineText, EachFaceWithItsScores) {
+    const struct {
+        Mood mood;
+        int32_t from, to;
+        const char* text;
+    } cases[] = {
+        {Mood::SLIPPED, 200, -300, ":-/ 50 -> -75"},
+        {Mood::GOOD_TO_BAD, 150, -60, ":-[ 37 -> -15"},
+        {Mood::WIN_TO_OPEN, 32000 - 200, 500, ":-{ +M200 -> 125"},
+        {Mood::WIN_TO_LOSS, 32000 - 200, -(32000 - 100), ":-O +M200 -> -M100"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(moodLineText(c.mood, c.from, c.to), c.text) << c.text;
+}
+
 TEST(NodeCountText, UnitsAboveTenOfThem) {
     const struct {
         uint64_t nodes;

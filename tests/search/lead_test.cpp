@@ -138,18 +138,18 @@ TEST(Vote, AHelperWithoutACompletedIterationDoesNotVote) {
     EXPECT_TRUE(hasLine(lines, "DEBUG Max S 10 10"));
 }
 
-// --- Mood lines --------------------------------------------------------------------------------
+// --- Changes of mood ---------------------------------------------------------------------------
 
-TEST(MoodLines, SequencesFromANewGame) {
+TEST(Mood, SequencesFromANewGame) {
     test::prepareSearch(1);
     const struct {
         std::vector<int32_t> scores;
         std::vector<std::string> lines;
     } cases[] = {
-        {{200, 40, -300}, {"MESSAGE :-/ 50 -> -75"}},
-        {{150, -60}, {"MESSAGE :-[ 37 -> -15"}},
-        {{32000 - 200, 500}, {"MESSAGE :-{ +M200 -> 125"}},
-        {{32000 - 200, -(32000 - 100)}, {"MESSAGE :-O +M200 -> -M100"}},
+        {{200, 40, -300}, {"MOOD slipped 200 -> -300"}},
+        {{150, -60}, {"MOOD good to bad 150 -> -60"}},
+        {{32000 - 200, 500}, {"MOOD win to open 31800 -> 500"}},
+        {{32000 - 200, -(32000 - 100)}, {"MOOD win to loss 31800 -> -31900"}},
         {{32000 - 200, 32000 - 150}, {}},  // the win holds: nothing to say
         {{100, 90, 80}, {}},
     };
@@ -160,7 +160,7 @@ TEST(MoodLines, SequencesFromANewGame) {
         lead.maxScore = -SCORE_INFINITE;
         lead.lastScore = -SCORE_INFINITE;
         engine.takeOutput();
-        for (int32_t s : c.scores) sendMoodLine(lead, engine, s);
+        for (int32_t s : c.scores) reportMood(lead, engine, s);
         EXPECT_EQ(engine.takeOutput(), c.lines) << c.scores.front();
         EXPECT_EQ(lead.lastScore, c.scores.back());
     }

@@ -81,21 +81,6 @@ std::unique_ptr<Board> nearlyFull(bool twoEmpty) {
 
 } // namespace
 
-// --- Texts -------------------------------------------------------------------------------------
-
-TEST(ScoreToText, ForcedResultsInPliesOtherScoresInQuarters) {
-    const struct {
-        int32_t score;
-        const char* text;
-    } cases[] = {
-        {32000, "+M0"},       {32000 - 10, "+M10"}, {-(32000 - 10), "-M10"}, {-32001, "-M0"},
-        {100, "25"},          {-7, "-1"},           {31743, "7935"},         {-31743, "-7935"},
-        {31744, "+M256"},     {-31744, "-M256"},    {0, "0"},                {32001, "+M-1"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(scoreToText(c.score), c.text) << c.score;
-}
-
-
 TEST(DepthSkipping, HelpersSpreadOverDepths) {
     const struct {
         uint64_t index;
