@@ -37,7 +37,7 @@ void filterRootMoves(Board& board, std::vector<RootCandidate>& candidates, Searc
 // and 0.
 int32_t filterRootMovesIfOpen(Board& board, std::vector<RootCandidate>& candidates, SearchHost* host);
 
-// The lines of the board's worker at depth: those from pvIdx on were last searched an iteration
+// The lines of the board's worker at depth: those after pvIdx were last searched an iteration
 // earlier (and are left out at depth 1); the line at pvIdx is a bound when its score lies outside
 // (alpha, beta).
 SearchReport searchReport(const Board& board, int32_t depth, int32_t alpha, int32_t beta);
