@@ -20,7 +20,7 @@ static void BM_SearchSignature(benchmark::State& state) {
     initCellClassTable();
     initReductions(DEFAULT_CAUTION);
     TT.resize(DEFAULT_HASH_BYTES);
-    Pool.init(1, 1);
+    Pool.init(1);
     uint64_t nodes = 0;
     for (auto _ : state) {
         TT.clear();

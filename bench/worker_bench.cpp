@@ -37,7 +37,7 @@ static void BM_PoolRoundTrip(benchmark::State& state) {
     WorkerPool pool;
     pool.makeLead = [](uint64_t index) -> LeadWorker* { return new WakingLead(index); };
     pool.makeHelper = [](uint64_t index) -> Worker* { return new IdleSearch(index); };
-    pool.init(uint64_t(state.range(0)), 1);
+    pool.init(uint64_t(state.range(0)));
     static_cast<WakingLead*>(pool.lead())->pool = &pool;
     for (auto _ : state) {
         pool.workers[0]->startSearching();

@@ -68,12 +68,7 @@ ParsedCommand parseCommand(std::string_view line) {
     return {};
 }
 
-void resetLeadScores() {
-    LeadWorker* lead = Pool.lead();
-    lead->winAnnounced = false;
-    lead->maxScore = -SCORE_INFINITE;
-    lead->lastScore = -SCORE_INFINITE;
-}
+void resetLeadScores() { Pool.resetGameScores(); }
 
 int Engine::commandLoop() {
     while (handleCommand(nextLine()) != 0) {
@@ -101,7 +96,7 @@ int Engine::handleCommand(std::string_view text) {
                 // Whoever takes the flag down settles the ponder search: here the hit, and the
                 // running search plays its move as the real one.
                 const bool hit = pondering.exchange(false);
-                Pool.lead()->ponder.store(false);
+                Pool.ponderHit();
                 if (!hit) startThinking(false);  // it had already ended: search afresh
                 return 1;
             }
@@ -145,9 +140,9 @@ int Engine::handleCommand(std::string_view text) {
         ponderAccepted.store(false);
         // A running search stops now and still sends its move; managers kill an engine that
         // lingers after END.
-        Pool.stop.store(true);
-        Pool.lead()->waitForSearchFinished();
-        Pool.lead()->ponder.store(false);
+        Pool.stopSearch();
+        Pool.waitUntilIdle();
+        Pool.ponderHit();  // and the lead is left with no ponder search pending
         return 0;
     case CMD_EVAL: {
         std::lock_guard<std::mutex> guard(boardLock);
@@ -158,7 +153,7 @@ int Engine::handleCommand(std::string_view text) {
     case CMD_PARAMS: break;
     case CMD_PLAY: handlePlay(args); break;
     case CMD_PONDER:
-        Pool.lead()->waitForSearchFinished();
+        Pool.waitUntilIdle();
         handlePonder(args);
         break;
     case CMD_RECTSTART:
@@ -202,7 +197,7 @@ int Engine::handleCommand(std::string_view text) {
         break;
     }
     case CMD_YXHASHCLEAR:
-        Pool.lead()->waitForSearchFinished();
+        Pool.waitUntilIdle();
         TT.clear();
         break;
     case CMD_YXNBEST:
@@ -213,7 +208,7 @@ int Engine::handleCommand(std::string_view text) {
     case CMD_YXSETDATABASE: handleSetDatabase(); break;
     case CMD_YXSHOWFORBID: showForbidden(); break;
     case CMD_YXSHOWINFO: sendCapabilities(); break;
-    case CMD_YXSTOP: Pool.stop.store(true); break;
+    case CMD_YXSTOP: Pool.stopSearch(); break;
     case CMD_YXSWAP2STEP2: break;
     }
     return 1;

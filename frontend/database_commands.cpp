@@ -19,7 +19,7 @@ void appendTwoDigits(std::string& text, uint32_t v) {
 } // namespace
 
 void Engine::awaitSearchRecords() {
-    if (!pondering.load()) Pool.lead()->waitForSearchFinished();
+    if (!pondering.load()) Pool.waitUntilIdle();
 }
 
 void Engine::setDatabase(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "frontend/search_text.h"
 #include "frontend/text.h"
 #include "search/worker.h"
 
@@ -46,6 +47,21 @@ void Engine::sendLine(const std::string& text) {
     lastOutput = text;
     std::cout << text << '\n' << std::flush;
 }
+
+void Engine::iterationEnded(const SearchReport& report, Move best) {
+    send("MESSAGE ", infoLineText(report));
+    send("MESSAGE REALTIME REFRESH");
+    send("MESSAGE REALTIME BEST ", squareX(best), ",", squareY(best));
+}
+
+void Engine::helperChosen(const SearchReport& report) { send("MESSAGE ", infoLineText(report)); }
+
+void Engine::movePlayed(const SearchReport& report, Move move) {
+    send("MESSAGE ", infoLineText(report));
+    send(squareX(move), ",", squareY(move));
+}
+
+void Engine::moodChanged(Mood mood, int32_t from, int32_t to) { send("MESSAGE ", moodLineText(mood, from, to)); }
 
 uint64_t Engine::positionTag() const {
     const Board& b = *board;

@@ -36,6 +36,7 @@ struct EngineSettings {
     int32_t matchMode = 1;
     int32_t width = 20;        // size of the next BOARD board and the bounds of coordinate pairs
     int32_t height = 20;
+    uint64_t multiPV = 1;      // YXNBEST, or MULTIPV at start-up
     std::atomic<bool> pondering{false};  // PONDERING; read by the lead worker after a search
 };
 
@@ -75,7 +76,7 @@ constexpr int HASH_SIZE_MAX_LOG2_KIB = 26;
 
 // Rebuilds the pool; when the system refuses threads, the pool keeps those it got (the process
 // ends, status 1, when not even the lead can start). Returns the number of workers.
-uint64_t buildPool(uint64_t threads, uint64_t multiPV);
+uint64_t buildPool(uint64_t threads);
 
 // The table request for a memory limit on the whole process with that many workers.
 uint64_t tableBytesWithin(int64_t maxMemory, uint64_t workers);
@@ -135,6 +136,12 @@ struct alignas(64) Engine : SearchHost {
     // --- What the search reaches (the host) ---
     // One reply, whole under the output lock: the text, a newline and a flush.
     void sendLine(const std::string& text) override;
+    // The information line; in extended mode the realtime lines of the move found first.
+    void iterationEnded(const SearchReport& report, Move best) override;
+    void helperChosen(const SearchReport& report) override;
+    // The information line, then the move as "x,y".
+    void movePlayed(const SearchReport& report, Move move) override;
+    void moodChanged(Mood mood, int32_t from, int32_t to) override;
     void drawBoard(const char* title) override { printBoard(title); }
     void playMove(Move move) override { putOwnStone(squareX(move), squareY(move)); }
     bool ponderLineWanted() override { return settings.pondering.load(); }

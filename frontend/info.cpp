@@ -51,9 +51,9 @@ constexpr int64_t SMALLEST_TABLE_BYTES = int64_t(TABLE_MIN_BYTES / 2);
 
 } // namespace
 
-uint64_t buildPool(uint64_t threads, uint64_t multiPV) {
+uint64_t buildPool(uint64_t threads) {
     try {
-        Pool.init(threads, multiPV);
+        Pool.init(threads);
     } catch (const std::system_error&) {
         // The system refused a thread: keep the workers it gave, and without even a lead there is
         // no engine to run.
@@ -107,12 +107,12 @@ void Engine::fitPool(bool rebuild) {
     // What shrinks goes first and the old table before the new one is made, so the process
     // never holds more than the limit at once. A new table loses the entries in any case.
     const bool poolFirst = workers <= Pool.count;
-    if (poolFirst && (rebuild || workers != Pool.count)) buildPool(workers, Pool.multiPV);
+    if (poolFirst && (rebuild || workers != Pool.count)) buildPool(workers);
     if (resizeTable) {
         TT.release();
         TT.resize(plan.tableBytes);
     }
-    if (!poolFirst) buildPool(workers, Pool.multiPV);
+    if (!poolFirst) buildPool(workers);
     if (Pool.count < workers) heldReplies.push_back("ERROR only " + std::to_string(Pool.count) + " search threads could be started");
 }
 
@@ -172,7 +172,7 @@ void Engine::handleInfo(std::string_view args) {
     const int32_t v32 = clampToInt32(v);
 
     // The pool, the table and the reduction tables are rebuilt only while no search runs.
-    if (infoRebuilds(args)) Pool.lead()->waitForSearchFinished();
+    if (infoRebuilds(args)) Pool.waitUntilIdle();
 
     switch (info.key) {
     case INFO_TIMEOUT_MATCH: settings.matchTime = v32; break;
@@ -232,9 +232,8 @@ void Engine::handleNBest(std::string_view args) {
         send("ERROR bad PV count");
         return;
     }
-    // The running search keeps the count it began with.
-    Pool.lead()->waitForSearchFinished();
-    Pool.multiPV = uint64_t(std::min<int64_t>(numbers[0], INT32_MAX));
+    // The running search keeps the count its limits carry.
+    settings.multiPV = uint64_t(std::min<int64_t>(numbers[0], INT32_MAX));
 }
 
 int64_t Engine::commandStart() const {
@@ -252,6 +251,7 @@ void Engine::fillLimits(SearchLimits& limits, int64_t startTime) const {
     // 0 or below: no node limit.
     limits.nodes = std::max<int64_t>(settings.maxNodes, 0);
     limits.excludedCells = blockList;
+    limits.multiPV = settings.multiPV;
     limits.depth = limits.timeLeft == 0 ? settings.maxDepth : 0;
     // Inside a SWAP2 answer every search ends by the answer's deadline (there is one only under a
     // turn time).
@@ -295,8 +295,8 @@ void Engine::handlePonder(std::string_view args) {
 }
 
 void Engine::abandonPonder() {
-    Pool.stop.store(true);
-    Pool.lead()->waitForSearchFinished();
+    Pool.stopSearch();
+    Pool.waitUntilIdle();
     // The lead has settled the ponder search by now; the guessed stone comes off only after it
     // has drawn the board.
     pondering.store(false);
@@ -317,10 +317,10 @@ int64_t Engine::searchBlocking(bool halveTurnTime) {
     if (limits.timeLeft > 0 || limits.turnTime <= 0) limits.depth = 0;
     ponderAccepted.store(false);
     Pool.beginSearch(*board, limits, this, false, false);
-    Pool.lead()->waitForSearchFinished();
+    Pool.waitUntilIdle();
     ponderAccepted.store(true);
-    const int32_t score = Pool.lead()->previousScore;
-    const Move move = Pool.lead()->board->bestMove;
+    const int32_t score = Pool.chosenScore();
+    const Move move = Pool.chosenMove();
     takeBackSearchMove(move);
     return int64_t(uint64_t(uint32_t(score)) << 32 | move);
 }
@@ -343,9 +343,9 @@ void Engine::takeBackSearchMove(Move move) {
 int32_t Engine::thinkAndWait() {
     ponderAccepted.store(false);
     startThinking(false);
-    Pool.lead()->waitForSearchFinished();
+    Pool.waitUntilIdle();
     ponderAccepted.store(true);
-    return Pool.lead()->previousScore;
+    return Pool.chosenScore();
 }
 
 } // namespace quoril

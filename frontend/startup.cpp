@@ -72,13 +72,15 @@ int runProgram(const StartupOptions& options) {
     const uint64_t threads = options.threads < 0 ? MAX_WORKERS + 1 : uint64_t(options.threads);
     // The engine's helpers wait for its first search: by then the manager has sent its memory
     // limit, which helpers built now could already exceed.
-    buildPool(options.bench ? threads : 1, options.multiPV < 0 ? uint64_t(INT32_MAX) : uint64_t(options.multiPV));
+    buildPool(options.bench ? threads : 1);
     TT.resize(uint64_t(options.hashBytes));
+    const uint64_t multiPV = options.multiPV < 0 ? uint64_t(INT32_MAX) : uint64_t(options.multiPV);
     if (options.bench) {
-        runBench();
+        runBench(multiPV);
         return 0;
     }
     Engine engine(20, nullptr, standardInput());
+    engine.settings.multiPV = multiPV;
     engine.deferPool(threads);
     if (options.pondering) engine.feedInput("info pondering 1");
     if (!options.databasePath.empty()) engine.setDatabase(options.databasePath);

@@ -205,7 +205,6 @@ Move Engine::findBalancedMove() {
     std::vector<Move> searchMoves;
     for (const RootCandidate& c : candidates) searchMoves.push_back(c.pv[0]);
 
-    const uint64_t saved = Pool.multiPV;
     auto searchBoard = std::make_unique<Board>();
     searchBoard->init(board->sizeX, board->sizeY);
     SearchLimits limits;
@@ -222,8 +221,8 @@ Move Engine::findBalancedMove() {
 
     bool searched = false;
     for (int32_t depth = 6; !searchMoves.empty() && steadyMillis() - plan.start < budget - TIME_OVERHEAD; ++depth) {
-        Pool.multiPV = searchMoves.size();
         fillLimits(limits, steadyMillis());  // a fresh start, and what is left of the answer's deadline
+        limits.multiPV = searchMoves.size();
         limits.increment = 0;
         limits.nodes = 0;
         limits.depth = depth;
@@ -233,11 +232,11 @@ Move Engine::findBalancedMove() {
         searchBoard->sideToMove = 1;
 
         Pool.beginSearch(*searchBoard, limits, this, false, false);
-        Pool.lead()->waitForSearchFinished();
+        Pool.waitUntilIdle();
         searched = true;
-        takeBackSearchMove(Pool.lead()->board->bestMove);
+        takeBackSearchMove(Pool.chosenMove());
 
-        const std::vector<RootCandidate>& all = Pool.lead()->rootCandidates;
+        const std::vector<RootCandidate>& all = Pool.rootLines();
         const auto [low, high] = balancingWindow(depth);
         std::vector<RootCandidate> kept;
         for (const RootCandidate& c : all)
@@ -245,23 +244,20 @@ Move Engine::findBalancedMove() {
         const RootCandidate* first = !kept.empty() ? &kept.front() : !all.empty() ? &all.front() : nullptr;
         if (first != nullptr && first->score <= BALANCE_LOW_SIDE) {
             send("DEBUG All moves on low side ");
-            Pool.multiPV = saved;
             return 0;
         }
         if (!kept.empty() && kept.back().score > BALANCE_HIGH_SIDE) {
             send("DEBUG All moves on high side ");
-            Pool.multiPV = saved;
             return 0;
         }
         searchMoves.clear();
         for (const RootCandidate& c : kept) searchMoves.push_back(c.pv[0]);
         send("DEBUG time elapsed ", steadyMillis() - plan.start);
     }
-    Pool.multiPV = saved;
     // Without a search in this call the lead's candidates belong to another position.
     if (!searched) return 0;
     const RootCandidate* best = nullptr;
-    for (const RootCandidate& c : Pool.lead()->rootCandidates)
+    for (const RootCandidate& c : Pool.rootLines())
         if (best == nullptr || std::abs(c.score - BALANCE_SCORE) < std::abs(best->score - BALANCE_SCORE)) best = &c;
     return best != nullptr ? best->pv[0] : 0;
 }

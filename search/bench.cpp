@@ -49,9 +49,11 @@ uint64_t runBench(std::span<const std::string_view> positions, const SearchLimit
     return total;
 }
 
-uint64_t runBench() {
-    return runBench(std::span<const std::string_view>(BENCH_POSITIONS.data(), BENCH_POSITIONS.size()),
-                    benchLimits(BENCH_LIMIT_KIND, BENCH_LIMIT_VALUE), std::cerr);
+uint64_t runBench(uint64_t multiPV) {
+    SearchLimits limits = benchLimits(BENCH_LIMIT_KIND, BENCH_LIMIT_VALUE);
+    limits.multiPV = multiPV;
+    return runBench(std::span<const std::string_view>(BENCH_POSITIONS.data(), BENCH_POSITIONS.size()), limits,
+                    std::cerr);
 }
 
 } // namespace quoril

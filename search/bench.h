@@ -24,7 +24,8 @@ SearchLimits benchLimits(std::string_view kind, std::string_view value);
 // Returns the total node count. The pool and the transposition table must be set up.
 uint64_t runBench(std::span<const std::string_view> positions, const SearchLimits& limits, std::ostream& out);
 
-// The benchmark itself: the 39 positions to depth 16, reported on standard error.
-uint64_t runBench();
+// The benchmark itself: the 39 positions to depth 16 with that many principal variations,
+// reported on standard error.
+uint64_t runBench(uint64_t multiPV);
 
 } // namespace quoril

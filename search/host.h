@@ -1,11 +1,13 @@
-// What a search needs of the program that runs it: a place for its lines, the board on which it
-// plays its move, the input queue for its ponder line, and the position database. The search
+// What a search needs of the program that runs it: a place for its lines and for what it finds,
+// the board on which it plays its move, the input queue for its ponder line, and the position
+// database. The search hands over facts and the program writes them as it speaks. The search
 // declares it here and the front end implements it, so the search never reaches up into the
 // program; tests put a fake in its place. Without a host (the benchmark) nothing is sent, played
 // or stored.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,37 @@
 #include "database/record.h"
 
 namespace quoril {
+
+struct Board;
+
+// A principal variation's score: exact, or the bound its search failed high (LOWER) or low on.
+enum class ScoreBound : uint8_t { EXACT, LOWER, UPPER };
+
+// One principal variation: the depth it was searched to, its score and its moves from the root.
+struct ReportedLine {
+    int32_t depth = 0;
+    int32_t score = 0;
+    ScoreBound bound = ScoreBound::EXACT;
+    std::vector<Move> pv;
+};
+
+// Where one worker's search stands, after an iteration or at the end of the search.
+struct SearchReport {
+    const Board* board = nullptr;  // the searched position, which writes the moves; only during the call
+    int32_t selDepth = 0;
+    bool multiPV = false;             // more than one line was asked for and offered: they are numbered
+    std::vector<ReportedLine> lines;  // best first; none when the root offered no move
+    uint64_t nodes = 0;               // of every worker
+    int64_t elapsed = 1;              // ms since the search began, at least 1
+};
+
+// How the engine's outlook turned from one score of the game to the score of the move it chose.
+enum class Mood : uint8_t {
+    WIN_TO_LOSS,  // a forced win it had found is now a forced loss
+    WIN_TO_OPEN,  // a forced win it had found is gone, with no forced loss
+    GOOD_TO_BAD,  // the last move's good score is now a bad one
+    SLIPPED,      // the best score since the last change has slipped to a disadvantage
+};
 
 struct SearchHost {
     // Raised for the whole search, cleared by the lead once its move is on the host's board.
@@ -40,6 +73,15 @@ struct SearchHost {
         (text << ... << parts);
         sendLine(text.str());
     }
+    // An iteration of the lead ended with this move first; only in extended mode with detail shown
+    // and no ponder search running.
+    virtual void iterationEnded(const SearchReport& report, Move best) = 0;
+    // The vote chose a helper's move over the lead's: the helper's lines.
+    virtual void helperChosen(const SearchReport& report) = 0;
+    // The move is on the host's board (its ponder reply queued): the lines and the move.
+    virtual void movePlayed(const SearchReport& report, Move move) = 0;
+    // The outlook turned between the two scores; at most once a move, not while pondering.
+    virtual void moodChanged(Mood mood, int32_t from, int32_t to) = 0;
     // The drawing of the host's board in "DEBUG " lines.
     virtual void drawBoard(const char* title) = 0;
     // Plays the engine's stone on the host's board; the move is legal on the searched position.

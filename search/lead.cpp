@@ -85,18 +85,18 @@ VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host) {
     return {chosen, preferred};
 }
 
-// --- Mood lines --------------------------------------------------------------------------------
+// --- Changes of mood ---------------------------------------------------------------------------
 
-void sendMoodLine(LeadWorker& lead, SearchHost& host, int32_t s) {
+void reportMood(LeadWorker& lead, SearchHost& host, int32_t s) {
     lead.maxScore = std::max(lead.maxScore, s);
     if (!lead.winAnnounced && lead.maxScore > SCORE_FORCED_LIMIT + 1) lead.winAnnounced = true;
     bool sent = false;
     if (lead.winAnnounced) {
         if (s < -(SCORE_FORCED_LIMIT + 1)) {
-            host.send("MESSAGE :-O ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
+            host.moodChanged(Mood::WIN_TO_LOSS, lead.maxScore, s);
             sent = true;
         } else if (s <= SCORE_FORCED_LIMIT) {
-            host.send("MESSAGE :-{ ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
+            host.moodChanged(Mood::WIN_TO_OPEN, lead.maxScore, s);
             sent = true;
         }
         if (sent) {
@@ -106,10 +106,10 @@ void sendMoodLine(LeadWorker& lead, SearchHost& host, int32_t s) {
     }
     if (!sent) {
         if (lead.lastScore > 100 && s < -50) {
-            host.send("MESSAGE :-[ ", scoreToText(lead.lastScore), " -> ", scoreToText(s));
+            host.moodChanged(Mood::GOOD_TO_BAD, lead.lastScore, s);
             lead.maxScore = -SCORE_INFINITE;
         } else if (s < 0 && lead.maxScore > 150 && lead.maxScore - s > 300) {
-            host.send("MESSAGE :-/ ", scoreToText(lead.maxScore), " -> ", scoreToText(s));
+            host.moodChanged(Mood::SLIPPED, lead.maxScore, s);
             lead.maxScore = -SCORE_INFINITE;
         }
     }
@@ -125,7 +125,7 @@ std::vector<DbRecord> makeDatabaseRecords(Board& board, int32_t depth, int32_t l
 
 std::vector<DbRecord> makeDatabaseRecords(Board& board, const std::vector<RootCandidate>& r, uint64_t p,
                                           int32_t depth, int32_t lower, int32_t upper) {
-    const uint64_t n = std::min<uint64_t>(Pool.searchMultiPV, r.size());
+    const uint64_t n = std::min<uint64_t>(currentLimits.multiPV, r.size());
     std::vector<DbRecord> records;
     if (r.empty()) return records;
 
@@ -202,7 +202,7 @@ void LeadWorker::search() {
 
     Worker* chosen = this;
     Worker* preferred = this;
-    if (Pool.searchMultiPV == 1 && currentLimits.depth == 0 && moveOf(this) != NO_MOVE) {
+    if (currentLimits.multiPV == 1 && currentLimits.depth == 0 && moveOf(this) != NO_MOVE) {
         const VoteResult vote = voteOnMove(Pool, host);
         chosen = vote.chosen;
         preferred = vote.preferred;
@@ -215,7 +215,7 @@ void LeadWorker::search() {
     }
     previousScore = scoreOf(chosen);
     if (host != nullptr && chosen != this)
-        host->send("MESSAGE ", infoLineText(*chosen->board, chosen->completedDepth, -SCORE_INFINITE, SCORE_INFINITE));
+        host->helperChosen(searchReport(*chosen->board, chosen->completedDepth, -SCORE_INFINITE, SCORE_INFINITE));
 
     const Move m = moveOf(chosen);
     if (board->onBoard(squareX(m), squareY(m))) board->bestMove = m;
@@ -224,7 +224,7 @@ void LeadWorker::search() {
 
     if (host == nullptr) return;
 
-    if (chosen->rootDepth > 2 && !host->pondering.load()) sendMoodLine(*this, *host, previousScore);
+    if (chosen->rootDepth > 2 && !host->pondering.load()) reportMood(*this, *host, previousScore);
 
     auto storeRecords = [this] {
         if (!host->useDatabase.load()) return;
@@ -268,10 +268,7 @@ void LeadWorker::search() {
     }
 
     host->searching.store(false);
-    if (detail) {
-        host->send("MESSAGE ", infoLineText(*board, completedDepth, -SCORE_INFINITE, SCORE_INFINITE));
-        host->send(squareX(b), ",", squareY(b));
-    }
+    if (detail) host->movePlayed(searchReport(*board, completedDepth, -SCORE_INFINITE, SCORE_INFINITE), b);
 
     storeRecords();
 }

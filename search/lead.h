@@ -1,5 +1,5 @@
-// The lead worker's run after the workers have searched: the vote on the move, the mood lines and
-// the database records of a finished search.
+// The lead worker's run after the workers have searched: the vote on the move, the changes of mood
+// and the database records of a finished search.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,8 @@ struct VoteResult {
 // a host the tallies are sent in "DEBUG " lines.
 VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host);
 
-// Updates the lead's game scores with the chosen score and sends at most one mood line.
-void sendMoodLine(LeadWorker& lead, SearchHost& host, int32_t score);
+// Updates the lead's game scores with the chosen score and reports at most one change of mood.
+void reportMood(LeadWorker& lead, SearchHost& host, int32_t score);
 
 // The records a finished search adds to the database: the position itself when its best score is
 // a forced result, then the position after each principal variation's move whose score lies

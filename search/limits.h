@@ -60,6 +60,7 @@ struct SearchLimits {
     int32_t cells = 0;                    // width * height
     int64_t nodes = 0;                    // over all workers, 0: none
     int32_t win = 0;                      // stop at a forced win in this many moves, 0: none
+    uint64_t multiPV = 1;                 // principal variations searched and reported
     std::atomic<int32_t> infinite{0};     // read again while the lead waits, so atomic
     int64_t startTime = 0;                // steady-clock ms when the search was asked for
 
@@ -78,6 +79,7 @@ struct SearchLimits {
         cells = o.cells;
         nodes = o.nodes;
         win = o.win;
+        multiPV = o.multiPV;
         infinite.store(o.infinite.load(std::memory_order_relaxed), std::memory_order_relaxed);
         startTime = o.startTime;
         return *this;

@@ -84,7 +84,6 @@ void WorkerPool::beginSearch(Board& board, const SearchLimits& limits, SearchHos
 
     leadWorker->callCounter = LIMIT_CHECK_INTERVAL;
     leadWorker->host = host;
-    searchMultiPV = multiPV;
     leadWorker->ponder.store(ponder);
     leadWorker->detail = detail;
     leadWorker->stopOnPonderHit.store(false);
@@ -128,7 +127,7 @@ void Worker::search() {
     }
     contempt = 42;
 
-    const uint64_t n = std::min<uint64_t>(Pool.searchMultiPV, rootCandidates.size());
+    const uint64_t n = std::min<uint64_t>(currentLimits.multiPV, rootCandidates.size());
     int64_t maxDepth = int64_t(b.sizeY) * b.sizeX - 1 - int64_t(b.moveCount);
     if (maxDepth <= 0) maxDepth = 1;
 
@@ -222,11 +221,8 @@ void Worker::search() {
         lastBestMove = bestMove;
 
         SearchHost* host = lw.host;
-        if (host != nullptr && !host->pondering.load() && b.extendedProtocol == 1 && host->showDetail.load()) {
-            host->send("MESSAGE ", infoLineText(b, rootDepth, alpha, beta));
-            host->send("MESSAGE REALTIME REFRESH");
-            host->send("MESSAGE REALTIME BEST ", squareX(bestMove), ",", squareY(bestMove));
-        }
+        if (host != nullptr && !host->pondering.load() && b.extendedProtocol == 1 && host->showDetail.load())
+            host->iterationEnded(searchReport(b, rootDepth, alpha, beta), bestMove);
     }
 
     if (leadWorker != nullptr) leadWorker->previousTimeReduction = timeReduction;
@@ -249,84 +245,36 @@ bool RootCandidate::extractPonderFromTT(Board& board) {
     return pv.size() >= 2;
 }
 
-// --- Texts -------------------------------------------------------------------------------------
+// --- Reports -----------------------------------------------------------------------------------
 
-std::string scoreToText(int32_t score) {
-    // Built by appending: GCC 12 warns falsely on a literal + std::string&&.
-    std::string text;
-    if (score > SCORE_FORCED_LIMIT) {
-        text = "+M";
-        text += std::to_string(SCORE_WIN - score);
-    } else if (score < -SCORE_FORCED_LIMIT) {
-        text = "-M";
-        text += std::to_string(std::max(SCORE_WIN + score, 0));
-    } else {
-        text = std::to_string(score / 4);
-    }
-    return text;
-}
-
-std::string nodeCountText(uint64_t nodes) {
-    const char* unit = "";
-    if (nodes > 10'000'000'000ull) {
-        nodes /= 1'000'000'000ull;
-        unit = "G";
-    } else if (nodes > 10'000'000ull) {
-        nodes /= 1'000'000ull;
-        unit = "M";
-    } else if (nodes > 10'000ull) {
-        nodes /= 1'000ull;
-        unit = "k";
-    }
-    return std::to_string(nodes) + unit;
-}
-
-std::string infoLineText(const Board& board, int32_t depth, int32_t alpha, int32_t beta) {
+SearchReport searchReport(const Board& board, int32_t depth, int32_t alpha, int32_t beta) {
     const Worker& w = *board.worker;
     const std::vector<RootCandidate>& r = w.rootCandidates;
     const uint64_t p = w.pvIdx;
-    // A start time in the future would make the quotient below divide by zero or less.
-    const int64_t tm = std::max<int64_t>(int64_t(searchTime.elapsed()) + 1, 1);
-    const uint64_t n = std::min<uint64_t>(Pool.searchMultiPV, r.size());
-    const uint64_t nodes = Pool.nodesSearched();
-    const std::string nodeText = nodeCountText(nodes);
-    const std::string speedText = std::to_string(nodes / uint64_t(tm));
-
-    std::string text;
+    SearchReport report;
+    report.board = &board;
+    report.selDepth = w.selDepth;
+    // A start time in the future would make the speed divide by zero or less.
+    report.elapsed = std::max<int64_t>(int64_t(searchTime.elapsed()) + 1, 1);
+    const uint64_t n = std::min<uint64_t>(currentLimits.multiPV, r.size());
+    report.multiPV = n != 1;
+    report.nodes = Pool.nodesSearched();
     for (uint64_t i = 0; i < n; ++i) {
         const bool later = i > p;
         if (later && depth == 1) continue;
-        if (i != 0) text += "\nMESSAGE ";
-        const int32_t v = later ? r[i].previousScore : r[i].score;
-        text += "depth ";
-        text += std::to_string(later ? depth - 1 : depth);
-        text += '-';
-        text += std::to_string(w.selDepth);
-        if (n != 1) {
-            text += " multipv ";
-            text += std::to_string(i + 1);
-        }
-        text += " ev ";
-        text += scoreToText(v);
+        ReportedLine line;
+        line.depth = later ? depth - 1 : depth;
+        line.score = later ? r[i].previousScore : r[i].score;
         if (i == p) {
-            if (v >= beta)
-                text += " lowerbound";
-            else if (v <= alpha)
-                text += " upperbound";
+            if (line.score >= beta)
+                line.bound = ScoreBound::LOWER;
+            else if (line.score <= alpha)
+                line.bound = ScoreBound::UPPER;
         }
-        text += " n ";
-        text += nodeText;
-        text += " n/ms ";
-        text += speedText;
-        text += " tm ";
-        text += std::to_string(tm);
-        text += " pv";
-        for (const Move m : r[i].pv) {
-            text += ' ';
-            text += board.moveText(m);
-        }
+        line.pv = r[i].pv;
+        report.lines.push_back(std::move(line));
     }
-    return text;
+    return report;
 }
 
 } // namespace quoril

@@ -1,5 +1,5 @@
 // The root of a search: the candidate moves and their filter, the depth skipping of the helper
-// workers, and the texts the search reports (the information line and scores).
+// workers, and the report of where a worker's search stands.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "board/board.h"
+#include "search/host.h"
 #include "search/worker.h"
 
 namespace quoril {
-
-struct SearchHost;
 
 // Depth skipping of the helpers, indexed by (worker index - 1) mod 20: a helper leaves out the
 // depths d for which (d + SKIP_PHASE) / SKIP_SIZE is odd.
@@ -38,12 +37,9 @@ void filterRootMoves(Board& board, std::vector<RootCandidate>& candidates, Searc
 // and 0.
 int32_t filterRootMovesIfOpen(Board& board, std::vector<RootCandidate>& candidates, SearchHost* host);
 
-// The search information line of the board's worker, one "MESSAGE " line per principal
-// variation after the first; the caller puts "MESSAGE " in front.
-std::string infoLineText(const Board& board, int32_t depth, int32_t alpha, int32_t beta);
-// "+Mn" / "-Mn" for forced results, else the score in quarters.
-std::string scoreToText(int32_t score);
-// Node counts as the information line writes them: 10k, 25M, 12G.
-std::string nodeCountText(uint64_t nodes);
+// The lines of the board's worker at depth: those after pvIdx were last searched an iteration
+// earlier (and are left out at depth 1); the line at pvIdx is a bound when its score lies outside
+// (alpha, beta).
+SearchReport searchReport(const Board& board, int32_t depth, int32_t alpha, int32_t beta);
 
 } // namespace quoril

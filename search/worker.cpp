@@ -141,21 +141,24 @@ void WorkerPool::clear() {
     while (count > 0) deleteLast();
 }
 
-void WorkerPool::init(uint64_t threads, uint64_t newMultiPV) {
+void WorkerPool::init(uint64_t threads) {
     clear();
     LeadWorker* leadWorker = makeLead(count);
     leadWorker->detail = true;
-    leadWorker->winAnnounced = false;
-    leadWorker->maxScore = -SCORE_INFINITE;
-    leadWorker->lastScore = -SCORE_INFINITE;
     leadWorker->host = nullptr;
     append(leadWorker);
+    resetGameScores();
     // A pool of 0 would run past the slots while looking for its size.
     threads = std::max<uint64_t>(threads, 1);
     if (threads <= MAX_WORKERS)
         while (count < threads) append(makeHelper(count));
-    multiPV = newMultiPV;
-    searchMultiPV = newMultiPV;
+}
+
+void WorkerPool::resetGameScores() {
+    LeadWorker* leadWorker = lead();
+    leadWorker->winAnnounced = false;
+    leadWorker->maxScore = -SCORE_INFINITE;
+    leadWorker->lastScore = -SCORE_INFINITE;
 }
 
 void WorkerPool::setSize(uint64_t n) {

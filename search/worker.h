@@ -124,9 +124,6 @@ Worker* newWorker(uint64_t index);
 
 struct WorkerPool {
     std::atomic<bool> stop{false};
-    uint64_t multiPV = 1;
-    // multiPV as the running search read it when it began; YXNBEST changes only the next one.
-    uint64_t searchMultiPV = 1;
     uint64_t count = 0;
     Worker* workers[MAX_WORKERS] = {};  // owned; the lead first, null from count on
 
@@ -142,7 +139,7 @@ struct WorkerPool {
     // Rebuilds the pool: a new lead and helpers up to threads workers. 0 counts as 1, and more
     // than MAX_WORKERS (a negative count among them) gives the lead alone. Only while no search
     // runs. A refused thread throws; the workers built so far stay counted.
-    void init(uint64_t threads, uint64_t multiPV);
+    void init(uint64_t threads);
     // Adds helpers or removes workers from the back until the pool holds n; n of 0 or above
     // MAX_WORKERS counts as 1. An empty pool gets its lead first. Only while no search runs.
     void setSize(uint64_t n);
@@ -157,6 +154,21 @@ struct WorkerPool {
     void beginSearch(Board& board, const SearchLimits& limits, SearchHost* host, bool ponder, bool detail);
 
     LeadWorker* lead() const { return static_cast<LeadWorker*>(workers[0]); }
+
+    // What the program driving the searches needs of the pool.
+    // The running search ends at its next check and still plays what it has.
+    void stopSearch() { stop.store(true); }
+    // The opponent played the expected reply: the ponder search goes on as the real one.
+    void ponderHit() { lead()->ponder.store(false); }
+    // Returns once no search runs (at once when none does).
+    void waitUntilIdle() { lead()->waitForSearchFinished(); }
+    // After a search: the score of the chosen move, the move the lead's board holds as best, and
+    // the lead's root candidates in their final order.
+    int32_t chosenScore() const { return lead()->previousScore; }
+    Move chosenMove() const { return lead()->board->bestMove; }
+    const std::vector<RootCandidate>& rootLines() const { return lead()->rootCandidates; }
+    // A new game: the lead's record of the game's scores (behind its mood lines) starts afresh.
+    void resetGameScores();
     // Sum of the node counters of every worker's board; may be read while they search.
     uint64_t nodesSearched() const;
 

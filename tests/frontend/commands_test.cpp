@@ -240,7 +240,6 @@ TEST(Dispatcher, NBestCountsArePositiveSingleNumbers) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(test::capturedLines([&] { engine->handleNBest(c.args); }), c.replies) << c.args;
-        EXPECT_EQ(Pool.multiPV, c.multiPV) << c.args;
+        EXPECT_EQ(engine->settings.multiPV, c.multiPV) << c.args;
     }
-    Pool.multiPV = 1;
 }

@@ -50,7 +50,7 @@ Settings settingsOf(const Engine& e) {
     return {s.turnTime,  s.matchTime, s.timeLeft,          s.increment,           s.maxMemory,
             s.maxDepth,  s.maxNodes,  s.gameType,          s.matchMode,           s.width,
             s.height,    s.pondering.load(), e.showDetail.load(), e.useDatabase.load(), e.params.toText(),
-            Pool.multiPV, Pool.count, TT.sizeBytes()};
+            s.multiPV, Pool.count, TT.sizeBytes()};
 }
 
 using Change = std::function<void(Settings&)>;
@@ -316,7 +316,7 @@ TEST(InfoSettingsConcurrent, MemoryLimitShrinksThePoolAndSaysSoBeforeTheNextComm
     }
     // The table is what the last limit leaves the workers.
     EXPECT_EQ(TT.sizeBytes(), uint64_t(clusterCountFor(tableBytesWithin(367001600, 8))) * sizeof(TTCluster));
-    Pool.init(1, 1);
+    Pool.init(1);
 }
 
 TEST(InfoSettings, CautionFactorOutsideZeroToFourMeansTwo) {
@@ -360,14 +360,13 @@ TEST(InfoSettingsConcurrent, ThreadNumRebuildsThePoolKeepingItsLines) {
         {"THREAD_NUM 12", 12}, {"THREAD_NUM 1", 1},
     };
     auto engine = test::quietEngine();
-    Pool.multiPV = 3;
+    engine->settings.multiPV = 3;
     for (const Case& c : cases) {
         EXPECT_EQ(test::capturedLines([&] { engine->handleInfo(c.line); }), Lines{}) << c.line;
         EXPECT_EQ(Pool.count, c.workers) << c.line;
-        EXPECT_EQ(Pool.multiPV, 3u) << c.line;
+        EXPECT_EQ(engine->settings.multiPV, 3u) << c.line;
         for (uint64_t i = 0; i < Pool.count; ++i) EXPECT_NE(Pool.workers[i], nullptr) << c.line;
     }
-    Pool.multiPV = 1;
 }
 
 TEST(InfoSettings, UseDatabaseZeroSavesTheOpenDatabase) {

@@ -164,7 +164,7 @@ TEST(Swap2, ConcurrentRealStepsLeaveTheStonesTheyAnnounce) {
         EXPECT_EQ(stones[3] + " " + stones[4], second[0].substr(0, second[0].find(' ')) + ":O " +
                                                    second[0].substr(second[0].find(' ') + 1) + ":X");
     }
-    EXPECT_EQ(Pool.multiPV, 1u);  // restored on every way out
+    EXPECT_EQ(engine->settings.multiPV, 1u);  // the answer's searches leave YXNBEST's count alone
 
     // Step 3 on five stones: SWAP, or one more stone of the engine's.
     auto third = engineOf(15);
@@ -177,7 +177,7 @@ TEST(Swap2, ConcurrentRealStepsLeaveTheStonesTheyAnnounce) {
     if (step3[0] != "SWAP") {
         EXPECT_EQ(stonesOf(*third->board).back(), step3[0] + ":X");
     }
-    EXPECT_EQ(Pool.multiPV, 1u);
+    EXPECT_EQ(third->settings.multiPV, 1u);
 }
 
 TEST(Swap2, ConcurrentAnswerWithAStoneLeavesAPonderLineThatPonders) {

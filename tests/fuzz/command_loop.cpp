@@ -261,8 +261,7 @@ void prepareDatabaseFiles() {
 // Every session starts from the same process state: one worker, one line, a small empty table,
 // default reductions, the same random numbers.
 void resetProcessState() {
-    if (Pool.count != 1) Pool.init(1, 1);
-    Pool.multiPV = 1;
+    if (Pool.count != 1) Pool.init(1);
     if (TT.sizeBytes() != TABLE_BYTES) TT.resize(TABLE_BYTES);
     TT.clear();
     initReductions(DEFAULT_CAUTION);
@@ -295,7 +294,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     initPatternTables();
     initCellClassTable();
     initReductions(DEFAULT_CAUTION);
-    Pool.init(1, 1);
+    Pool.init(1);
     TT.resize(TABLE_BYTES);
 
     // Two records for the good file, none for the empty one.

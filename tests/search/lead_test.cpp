@@ -138,18 +138,18 @@ TEST(Vote, AHelperWithoutACompletedIterationDoesNotVote) {
     EXPECT_TRUE(hasLine(lines, "DEBUG Max S 10 10"));
 }
 
-// --- Mood lines --------------------------------------------------------------------------------
+// --- Changes of mood ---------------------------------------------------------------------------
 
-TEST(MoodLines, SequencesFromANewGame) {
+TEST(Mood, SequencesFromANewGame) {
     test::prepareSearch(1);
     const struct {
         std::vector<int32_t> scores;
         std::vector<std::string> lines;
     } cases[] = {
-        {{200, 40, -300}, {"MESSAGE :-/ 50 -> -75"}},
-        {{150, -60}, {"MESSAGE :-[ 37 -> -15"}},
-        {{32000 - 200, 500}, {"MESSAGE :-{ +M200 -> 125"}},
-        {{32000 - 200, -(32000 - 100)}, {"MESSAGE :-O +M200 -> -M100"}},
+        {{200, 40, -300}, {"MOOD slipped 200 -> -300"}},
+        {{150, -60}, {"MOOD good to bad 150 -> -60"}},
+        {{32000 - 200, 500}, {"MOOD win to open 31800 -> 500"}},
+        {{32000 - 200, -(32000 - 100)}, {"MOOD win to loss 31800 -> -31900"}},
         {{32000 - 200, 32000 - 150}, {}},  // the win holds: nothing to say
         {{100, 90, 80}, {}},
     };
@@ -160,7 +160,7 @@ TEST(MoodLines, SequencesFromANewGame) {
         lead.maxScore = -SCORE_INFINITE;
         lead.lastScore = -SCORE_INFINITE;
         engine.takeOutput();
-        for (int32_t s : c.scores) sendMoodLine(lead, engine, s);
+        for (int32_t s : c.scores) reportMood(lead, engine, s);
         EXPECT_EQ(engine.takeOutput(), c.lines) << c.scores.front();
         EXPECT_EQ(lead.lastScore, c.scores.back());
     }
@@ -262,9 +262,9 @@ TEST(LeadRun, PlaysSendsQueuesAndStores) {
     EXPECT_TRUE(hasLine(lines, "DEBUG Score " + std::to_string(s) + " " + std::to_string(s)));
     EXPECT_TRUE(hasLine(lines, "DEBUG Moves " + debugMoveText(best) + " " + debugMoveText(best)));
     EXPECT_EQ(countPrefix(lines, "DEBUG Board Search, hash "), 1u);
-    // The information line, then the move as the last line.
+    // The lines of the search, then the move as the last line.
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2].rfind("MESSAGE depth ", 0), 0u) << lines[lines.size() - 2];
+    EXPECT_EQ(lines[lines.size() - 2].rfind("LINES depth ", 0), 0u) << lines[lines.size() - 2];
     EXPECT_EQ(lines.back(), std::to_string(x) + "," + std::to_string(y));
     
     // The move is on the engine's board and the search is over.
@@ -305,7 +305,7 @@ TEST(LeadRun, WithoutDetailOnlyTheDebugLines) {
     // A depth limit means no vote.
     EXPECT_EQ(countPrefix(lines, "DEBUG Thread "), 0u);
     EXPECT_EQ(countPrefix(lines, "DEBUG Score "), 1u);
-    EXPECT_EQ(countPrefix(lines, "MESSAGE "), 0u);
+    EXPECT_EQ(countPrefix(lines, "LINES "), 0u);
     EXPECT_EQ(lines.back().rfind("DEBUG ", 0), 0u);
     EXPECT_EQ(engine->board->moveCount, 3u);  // still played
     EXPECT_TRUE(engine->queued.empty());  // PONDERING is off
@@ -326,7 +326,7 @@ TEST(LeadRun, NoCandidatePlaysTheCornerAndStoresNothingUnproven) {
     EXPECT_TRUE(hasLine(lines, "DEBUG Score -32001 -32001"));
     EXPECT_EQ(countPrefix(lines, "DEBUG Thread "), 0u);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_NE(lines[lines.size() - 2].find(" pv (none)"), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_EQ(lines[lines.size() - 2], "LINES depth 0 pv (none)");
     EXPECT_EQ(lines.back(), "0,0");
     EXPECT_EQ(uint32_t(engine->board->cells[squareOf(0, 0)]), COLOUR_X);
     EXPECT_EQ(engine->database->count, 0u);
@@ -361,13 +361,12 @@ TEST(LeadRun, RealtimeLinesInExtendedModeWithDetail) {
     engine->board->extendedProtocol = 1;
     engine->showDetail = true;
     const std::vector<std::string> lines = (searchThroughEngine(*engine, test::depthLimit(4)));
-    EXPECT_EQ(countPrefix(lines, "MESSAGE REALTIME REFRESH"), 4u);
-    EXPECT_EQ(countPrefix(lines, "MESSAGE REALTIME BEST "), 4u);
-    EXPECT_EQ(countPrefix(lines, "MESSAGE depth 4-"), 2u);  // the last iteration and the final line
+    EXPECT_EQ(countPrefix(lines, "BEST "), 4u);
+    EXPECT_EQ(countPrefix(lines, "LINES depth 4 "), 2u);  // the last iteration and the final line
 
     engine->showDetail = false;
     const std::vector<std::string> quiet = (searchThroughEngine(*engine, test::depthLimit(3)));
-    EXPECT_EQ(countPrefix(quiet, "MESSAGE REALTIME"), 0u);
+    EXPECT_EQ(countPrefix(quiet, "BEST "), 0u);
 }
 
 TEST(LeadRun, ConcurrentHelperWinnerSendsItsLine) {
@@ -380,7 +379,7 @@ TEST(LeadRun, ConcurrentHelperWinnerSendsItsLine) {
     EXPECT_FALSE(engine->searching.load());
     EXPECT_EQ(engine->board->moveCount, 5u);
     // The chosen worker's line comes before the lead's own when they differ.
-    const size_t messages = countPrefix(lines, "MESSAGE depth ");
+    const size_t messages = countPrefix(lines, "LINES depth ");
     EXPECT_TRUE(messages == 1 || messages == 2);
 }
 
@@ -408,9 +407,9 @@ TEST(LeadRun, ConcurrentPonderMissEndsWithoutAMove) {
     EXPECT_EQ(countPrefix(lines, "DEBUG Score "), 1u);
     EXPECT_EQ(countPrefix(lines, "DEBUG Board Search"), 1u);
     for (const std::string& line : lines) {
-        EXPECT_TRUE(line.rfind("DEBUG ", 0) == 0 || line.rfind("MESSAGE depth ", 0) == 0) << line;
+        EXPECT_TRUE(line.rfind("DEBUG ", 0) == 0 || line.rfind("LINES depth ", 0) == 0) << line;
     }
-    EXPECT_LE(countPrefix(lines, "MESSAGE "), 1u);
+    EXPECT_LE(countPrefix(lines, "LINES "), 1u);
 }
 
 TEST(LeadRun, ConcurrentPonderHitPlaysTheMove) {

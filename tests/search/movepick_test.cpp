@@ -344,7 +344,7 @@ TEST_F(SelectorTest, HistoriesStayInTheirRangeUnderRepeatedBonuses) {
 
 TEST(WorkerHistories, ClearWorkerHistoriesClearsEveryWorkerAndResetsTheLead) {
     initTables();
-    Pool.init(2, 1);
+    Pool.init(2);
     for (uint64_t w = 0; w < Pool.count; ++w) {
         Pool.workers[w]->mainHistory[7] = 5;
         Pool.workers[w]->counterMoves[9] = 0x421;

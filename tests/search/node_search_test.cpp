@@ -404,7 +404,7 @@ TEST(NodeSearchLead, PollRaisesTheStopFlagUnderANodeLimit) {
     initReductions(DEFAULT_CAUTION);
     if (TT.clusterCount < (1u << 16)) TT.resize(uint64_t(4) << 20);
     TT.clear();
-    Pool.init(1, 1);
+    Pool.init(1);
     LeadWorker& lead = *Pool.lead();
     auto b = newBoard(BENCH_BOARD_SIZE, BENCH_BOARD_SIZE);
     ASSERT_TRUE(b->loadTextBoardAuto(BENCH_POSITIONS[26], COLOUR_X));

@@ -27,13 +27,19 @@ inline std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// The principal variations of a test's searches and of its direct calls, as prepareSearch was
+// given them.
+inline uint64_t testMultiPV = 1;
+
 // Tables, reductions and a small transposition table, then a fresh pool and an empty table.
 inline void prepareSearch(uint64_t threads, uint64_t multiPV = 1) {
     initTables();
     static const bool once = (initReductions(DEFAULT_CAUTION), TT.resize(uint64_t(8) << 20), true);
     (void)once;
-    Pool.init(threads, multiPV);
+    Pool.init(threads);
     TT.clear();
+    testMultiPV = multiPV;
+    currentLimits.multiPV = multiPV;
 }
 
 // A board with the stones played in order, X first and then alternating.
@@ -52,6 +58,7 @@ inline std::unique_ptr<Board> boardWith(uint32_t sizeX, uint32_t sizeY,
 inline void searchToEnd(Board& board, SearchLimits limits, SearchHost* host = nullptr, bool detail = true) {
     limits.cells = int32_t(board.sizeX * board.sizeY);
     limits.startTime = steadyMillis();
+    limits.multiPV = testMultiPV;
     Pool.beginSearch(board, limits, host, false, detail);
     Pool.lead()->waitForSearchFinished();
 }

@@ -95,9 +95,8 @@ TEST(WorkerPool, InitBuildsTheLeadAndItsHelpers) {
     };
     WorkerPool pool;
     for (const Case& c : cases) {
-        pool.init(c.threads, c.threads + 1);
+        pool.init(c.threads);
         ASSERT_EQ(pool.count, c.expected) << c.threads;
-        EXPECT_EQ(pool.multiPV, c.threads + 1);
         for (uint64_t i = 0; i < MAX_WORKERS; ++i) {
             Worker* w = pool.workers[i];
             if (i >= pool.count) {
@@ -126,27 +125,24 @@ TEST(WorkerPool, InitBuildsTheLeadAndItsHelpers) {
 
 TEST(WorkerPool, InitAgainDeletesEveryWorkerLastFirst) {
     DoublePool pool;
-    pool.init(4, 1);
-    pool.init(2, 3);
+    pool.init(4);
+    pool.init(2);
     EXPECT_EQ(deletedIndices, (std::vector<uint64_t>{3, 2, 1, 0}));
     EXPECT_EQ(pool.count, 2u);
-    EXPECT_EQ(pool.multiPV, 3u);
     deletedIndices.clear();
-    pool.init(13, 7);
+    pool.init(13);
     EXPECT_EQ(deletedIndices, (std::vector<uint64_t>{1, 0}));
     EXPECT_EQ(pool.count, 1u);
-    EXPECT_EQ(pool.multiPV, 7u);
     EXPECT_NE(dynamic_cast<CountingLead*>(pool.workers[0]), nullptr);
 }
 
 TEST(WorkerPool, SetSizeGrowsAndShrinksInPlace) {
     DoublePool pool;
-    pool.init(2, 3);
+    pool.init(2);
     Worker* const lead = pool.workers[0];
     pool.setSize(5);
     ASSERT_EQ(pool.count, 5u);
     EXPECT_EQ(pool.workers[0], lead);
-    EXPECT_EQ(pool.multiPV, 3u);
     for (uint64_t i = 1; i < 5; ++i) {
         EXPECT_EQ(pool.workers[i]->index, i);
         EXPECT_EQ(dynamic_cast<LeadWorker*>(pool.workers[i]), nullptr);
@@ -173,7 +169,7 @@ TEST(WorkerPool, SetSizeGrowsAndShrinksInPlace) {
 
 TEST(WorkerPool, WaitOnAnIdleWorkerReturnsAtOnce) {
     DoublePool pool;
-    pool.init(3, 1);
+    pool.init(3);
     for (uint64_t i = 0; i < pool.count; ++i) {
         pool.workers[i]->waitForSearchFinished();
         pool.workers[i]->waitForSearchFinished();
@@ -186,7 +182,7 @@ TEST(WorkerPool, WaitOnAnIdleWorkerReturnsAtOnce) {
 // have run exactly once, on its own thread, and be over when the wait returns.
 TEST(WorkerPool, ConcurrentRoundsRunEverySearchOnItsOwnThread) {
     DoublePool pool;
-    pool.init(MAX_WORKERS, 1);
+    pool.init(MAX_WORKERS);
     for (uint64_t i = 0; i < pool.count; ++i) recordOf(pool.workers[i]).movesPerSearch = 1 + int(i);
     constexpr int ROUNDS = 150;
     std::vector<std::thread::id> firstThread(pool.count);
@@ -211,7 +207,7 @@ TEST(WorkerPool, ConcurrentRoundsRunEverySearchOnItsOwnThread) {
 
 TEST(WorkerPool, WaitReturnsOnlyAfterTheSearchHasReturned) {
     DoublePool pool;
-    pool.init(1, 1);
+    pool.init(1);
     SearchRecord& r = recordOf(pool.workers[0]);
     r.movesPerSearch = 300;
     for (int round = 0; round < 50; ++round) {
@@ -227,7 +223,7 @@ TEST(WorkerPool, WaitReturnsOnlyAfterTheSearchHasReturned) {
 // already holds (the replayed position).
 TEST(WorkerPool, NodesSearchedSumsEveryBoard) {
     DoublePool pool;
-    pool.init(3, 1);
+    pool.init(3);
     EXPECT_EQ(pool.nodesSearched(), 0u);
     pool.workers[2]->board->makeMove(squareOf(9, 9) | COLOUR_X);
     for (uint64_t i = 0; i < pool.count; ++i) recordOf(pool.workers[i]).movesPerSearch = 10 * int(i + 1);
@@ -251,7 +247,7 @@ TEST(WorkerPool, BoardReadsItsWorkersContempt) {
 
 TEST(WorkerPool, WaitUntilSharesTheConditionWithTheThread) {
     DoublePool pool;
-    pool.init(1, 1);
+    pool.init(1);
     Worker& w = *pool.workers[0];
     std::atomic<bool> flag{false};
     std::thread waiter([&] { w.waitUntil(flag); });
@@ -273,7 +269,7 @@ TEST(WorkerPool, WaitUntilSharesTheConditionWithTheThread) {
 // does): the teardown raises the flag and waits for it before deleting any worker.
 TEST(WorkerPool, TeardownStopsARunningSearchBeforeDeletingWorkers) {
     DoublePool pool;
-    pool.init(4, 1);
+    pool.init(4);
     for (uint64_t i = 0; i < pool.count; ++i) recordOf(pool.workers[i]).waitForStop = true;
     pool.workers[0]->startSearching();
     pool.teardown();
@@ -284,7 +280,7 @@ TEST(WorkerPool, TeardownStopsARunningSearchBeforeDeletingWorkers) {
 
 TEST(WorkerPool, DestroyWorkerPoolEmptiesTheProcessPool) {
     test::initTables();
-    Pool.init(2, 1);
+    Pool.init(2);
     ASSERT_EQ(Pool.count, 2u);
     destroyWorkerPool();
     EXPECT_EQ(Pool.count, 0u);
