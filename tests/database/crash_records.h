@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,52 @@ inline bool sameRecords(const Snapshot& a, const Snapshot& b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (!a[i].sameBytes(b[i])) return false;
     return true;
+}
+
+// A state of the folder a crashed save can leave, made before the save under test runs.
+struct CrashStart {
+    const char* name;
+    std::function<void()> files;
+    Snapshot before;  // what the last save that returned holds
+    bool copies;      // a file is copied here where links fail
+};
+
+// Every state a save may leave behind at path, this build's and the older order's (old file
+// renamed to .bak, new file not yet in place); older and last are the two saves before, last over
+// 64 KiB so that it is written in more than one call.
+inline std::vector<CrashStart> crashStarts(const std::string& path, const Snapshot& older, const Snapshot& last) {
+    Bytes partial = fileBytes(last);
+    partial.resize(partial.size() / 2);
+    return {
+        {"first save", [] {}, {}, false},
+        {"one file", [=] { writeBytes(path, fileBytes(last)); }, last, false},
+        {"file and backup",
+         [=] {
+             writeBytes(path, fileBytes(last));
+             writeBytes(path + ".bak", fileBytes(older));
+         },
+         last, true},
+        {"leftovers of a save that died",
+         [=] {
+             writeBytes(path, fileBytes(last));
+             writeBytes(path + ".bak", fileBytes(older));
+             writeBytes(path + ".tmp", partial);
+             writeBytes(path + ".bak.tmp", partial);
+         },
+         last, true},
+        {"path lost between the older order's renames",
+         [=] {
+             writeBytes(path + ".bak", fileBytes(older));
+             writeBytes(path + ".tmp", fileBytes(last));
+         },
+         last, false},
+        {"path lost, new file partial",
+         [=] {
+             writeBytes(path + ".bak", fileBytes(last));
+             writeBytes(path + ".tmp", partial);
+         },
+         last, true},
+    };
 }
 
 } // namespace quoril::test

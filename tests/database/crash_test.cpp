@@ -88,56 +88,14 @@ protected:
 // copied when links fail, the run goes once more without hard links.
 TEST_F(DatabaseCrash, KilledAtEveryFileCallOfALoadAndSave) {
     const Snapshot older = snapshotOf({}, 0, 1000);
-    const Snapshot last = snapshotOf({}, 0, 3000); // the last save that returned; over 64 KiB
-    const Snapshot partial = [&] {
-        Bytes b = fileBytes(last);
-        b.resize(b.size() / 2);
-        return Snapshot{DbRecord(b.data(), b.size())}; // its bytes, not a record
-    }();
-    const Bytes partialBytes(partial[0].data(), partial[0].data() + partial[0].size);
-
-    struct Start {
-        const char* name;
-        std::function<void()> files;
-        Snapshot before; // what the last save that returned holds
-        bool copies;     // a file is copied here where links fail
-    };
-    const std::vector<Start> starts = {
-        {"first save", [] {}, {}, false},
-        {"one file", [&] { writeBytes(path, fileBytes(last)); }, last, false},
-        {"file and backup",
-         [&] {
-             writeBytes(path, fileBytes(last));
-             writeBytes(path + ".bak", fileBytes(older));
-         },
-         last, true},
-        {"leftovers of a save that died",
-         [&] {
-             writeBytes(path, fileBytes(last));
-             writeBytes(path + ".bak", fileBytes(older));
-             writeBytes(path + ".tmp", partialBytes);
-             writeBytes(path + ".bak.tmp", partialBytes);
-         },
-         last, true},
-        {"path lost between the older order's renames",
-         [&] {
-             writeBytes(path + ".bak", fileBytes(older));
-             writeBytes(path + ".tmp", fileBytes(last));
-         },
-         last, false},
-        {"path lost, new file partial",
-         [&] {
-             writeBytes(path + ".bak", fileBytes(last));
-             writeBytes(path + ".tmp", partialBytes);
-         },
-         last, true},
-    };
+    const Snapshot last = snapshotOf({}, 0, 3000);  // the last save that returned
+    const std::vector<CrashStart> starts = crashStarts(path, older, last);
 
     std::string summary;
     int killPoints = 0;
     for (const bool links : {true, false}) {
         filecalls::simulateNoHardLinks(!links);
-        for (const Start& start : starts) {
+        for (const CrashStart& start : starts) {
             if (!links && !start.copies) continue;
             const Snapshot after = snapshotOf(start.before, 3000, 3300);
             const std::string name = std::string(start.name) + (links ? "" : ", no hard links");

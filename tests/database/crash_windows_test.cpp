@@ -87,50 +87,12 @@ TEST(DatabaseCrash, EndedAtEveryFileCallOfALoadAndSave) {
     ASSERT_FALSE(dir.empty());
     const std::string path = (dir / "positions.db").string();
     const Snapshot older = snapshotOf({}, 0, 1000);
-    const Snapshot last = snapshotOf({}, 0, 3000);  // over 64 KiB: written in more than one call
-    Bytes partial = fileBytes(last);
-    partial.resize(partial.size() / 2);
-
-    struct Start {
-        const char* name;
-        std::function<void()> files;
-        Snapshot before;  // what the last save that returned holds
-        bool copies;      // a file is copied here where links fail
-    };
-    const std::vector<Start> starts = {
-        {"first save", [] {}, {}, false},
-        {"one file", [&] { writeBytes(path, fileBytes(last)); }, last, false},
-        {"file and backup",
-         [&] {
-             writeBytes(path, fileBytes(last));
-             writeBytes(path + ".bak", fileBytes(older));
-         },
-         last, true},
-        {"leftovers of a save that died",
-         [&] {
-             writeBytes(path, fileBytes(last));
-             writeBytes(path + ".bak", fileBytes(older));
-             writeBytes(path + ".tmp", partial);
-             writeBytes(path + ".bak.tmp", partial);
-         },
-         last, true},
-        {"path lost, new file complete",
-         [&] {
-             writeBytes(path + ".bak", fileBytes(older));
-             writeBytes(path + ".tmp", fileBytes(last));
-         },
-         last, false},
-        {"path lost, new file partial",
-         [&] {
-             writeBytes(path + ".bak", fileBytes(last));
-             writeBytes(path + ".tmp", partial);
-         },
-         last, true},
-    };
+    const Snapshot last = snapshotOf({}, 0, 3000);  // the last save that returned
+    const std::vector<CrashStart> starts = crashStarts(path, older, last);
 
     std::string summary;
     for (const bool links : {true, false}) {
-        for (const Start& start : starts) {
+        for (const CrashStart& start : starts) {
             if (!links && !start.copies) continue;
             const Snapshot after = snapshotOf(start.before, CHILD_FROM, CHILD_TO);
             const std::string name = std::string(start.name) + (links ? "" : ", no hard links");
