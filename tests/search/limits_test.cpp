@@ -20,6 +20,19 @@ SearchLimits timeLimits(int32_t timeLeft, int32_t turnTime, int32_t overhead, in
     return l;
 }
 
+// The limits the clock rules read; the rest stay 0.
+SearchLimits clockLimits(int32_t turnTime, int32_t timeLeft, int32_t depth, int64_t nodes, int32_t infinite,
+                         int32_t moveTime = 0) {
+    SearchLimits l;
+    l.turnTime = turnTime;
+    l.timeLeft = timeLeft;
+    l.depth = depth;
+    l.nodes = nodes;
+    l.infinite = infinite;
+    l.moveTime = moveTime;
+    return l;
+}
+
 } // namespace
 
 TEST(Limits, MoveImportance) {
@@ -140,12 +153,7 @@ TEST(Limits, ClockLimit) {
         {"an infinite search runs until it is stopped", 500, 100000, 0, 0, 1, 0},
     };
     for (const Case& c : cases) {
-        SearchLimits l;
-        l.turnTime = c.turnTime;
-        l.timeLeft = c.timeLeft;
-        l.depth = c.depth;
-        l.nodes = c.nodes;
-        l.infinite = c.infinite;
+        const SearchLimits l = clockLimits(c.turnTime, c.timeLeft, c.depth, c.nodes, c.infinite);
         TimeManager tm;
         tm.maximum = 300;
         EXPECT_EQ(tm.clockLimit(l), c.limit) << c.what;
@@ -226,13 +234,7 @@ TEST(Limits, LimitsReached) {
         {"clock far past the 32-bit range", 0, 0, 0, 0, false, int64_t(1) << 40, 0, true},
     };
     for (const Case& c : cases) {
-        SearchLimits l;
-        l.depth = c.depth;
-        l.moveTime = c.moveTime;
-        l.nodes = c.nodes;
-        l.infinite = c.infinite;
-        l.turnTime = c.turnTime;
-        l.timeLeft = c.timeLeft;
+        const SearchLimits l = clockLimits(c.turnTime, c.timeLeft, c.depth, c.nodes, c.infinite, c.moveTime);
         TimeManager tm;
         tm.start = 5000;
         tm.optimum = 100;
