@@ -23,9 +23,8 @@ SearchLimits timeLimits(int32_t timeLeft, int32_t turnTime, int32_t overhead, in
 // The limits the clock rules read; the rest stay 0.
 SearchLimits clockLimits(int32_t turnTime, int32_t timeLeft, int32_t depth, int64_t nodes, int32_t infinite,
                          int32_t moveTime = 0) {
-    SearchLimits l;
-    l.turnTime = turnTime;
-    l.timeLeft = timeLeft;
+    SearchLimits l = timeLimits(timeLeft, turnTime, 0, 0, 0);
+    l.startTime = 0;
     l.depth = depth;
     l.nodes = nodes;
     l.infinite = infinite;
