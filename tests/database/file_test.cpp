@@ -643,6 +643,11 @@ TEST_F(DatabaseFile, SwitchingAlwaysOpensTheNewPathAndRecoversWhatCannotBeSaved)
         {"both files fail", (dir / "nodir" / "Lost.db").string(), {}, 0, true},
     };
     for (const Case& c : cases) {
+#ifdef _WIN32
+        // Windows keeps a process's working folder from being removed; the end-to-end suite
+        // removes it from outside the program instead.
+        if (c.folderGone) continue;
+#endif
         fs::remove_all(work);
         test::WorkingFolder here(work);
         if (!c.contents.empty()) writeBytes(c.file, c.contents);
