@@ -213,7 +213,8 @@ TEST_F(Database, ChangesThatCannotBeSavedGoToARecoveryFile) {
         ASSERT_EQ(errors.size(), 1u);
         const std::string& error = errors[0];
         EXPECT_NE(error.find(c.path), std::string::npos) << error;
-        const std::filesystem::path kept = drivePath(error.substr(error.rfind(" in ") + 4));
+        const std::string written = error.substr(error.rfind(" in ") + 4);
+        const std::filesystem::path kept = drivePath(written);
         std::error_code ec;
         EXPECT_TRUE(std::filesystem::equivalent(kept.parent_path(), workDir(), ec)) << error;
         EXPECT_EQ(kept.filename().string().rfind(std::filesystem::path(c.path).filename().string() + ".recovered-", 0), 0u);
@@ -221,7 +222,7 @@ TEST_F(Database, ChangesThatCannotBeSavedGoToARecoveryFile) {
         // One line on standard error names it: saved once, told once.
         const std::string& err = engine().errorText();
         size_t named = 0;
-        for (size_t at = err.find(kept.string()); at != std::string::npos; at = err.find(kept.string(), at + 1)) ++named;
+        for (size_t at = err.find(written); at != std::string::npos; at = err.find(written, at + 1)) ++named;
         EXPECT_EQ(named, 1u) << err;
         EXPECT_NE(err.find(error.substr(6) + "\n"), std::string::npos) << err;
         if (c.damaged) {
