@@ -19,7 +19,7 @@ bool sizeAllowed(int64_t n) { return n >= MIN_BOARD_SIZE && n <= MAX_BOARD_SIZE;
 std::string movesToText(const std::vector<Move>& moves, uint32_t colour) {
     std::string text = " ";
     for (const Move m : moves) {
-        if ((m & 0xc00) != colour) continue;
+        if (colourOf(m) != colour) continue;
         text += std::to_string(squareX(m));
         text += ',';
         text += std::to_string(squareY(m));
@@ -79,14 +79,14 @@ bool Engine::takeBack(int64_t x, int64_t y, uint32_t colour, bool replyOk) {
             word = uint32_t(b.cells[s]);
             if (word != 0) {
                 const uint8_t side = b.sideToMove;
-                if (b.moveCount > 0 && (b.history[b.moveCount - 1] & 0x3ff) == s) {
+                if (b.moveCount > 0 && squareOf(b.history[b.moveCount - 1]) == s) {
                     b.undoMove(b.history[b.moveCount - 1]);
                 } else {
                     // Not the last stone: the board can only pop its last ply, so the game is
                     // replayed without this one.
                     std::vector<Move> rest;
                     for (uint64_t i = 0; i < b.moveCount; ++i)
-                        if ((b.history[i] & 0x3ff) != s) rest.push_back(b.history[i]);
+                        if (squareOf(b.history[i]) != s) rest.push_back(b.history[i]);
                     const uint32_t firstMover = b.firstMoverColour;
                     const uint64_t startPly = b.startPly;
                     b.reset();
@@ -229,7 +229,7 @@ void Engine::readBlockList(bool add) {
         if (add)
             blockList.push_back(entry);
         else
-            std::erase_if(blockList, [entry](uint32_t e) { return (e & 0xfff) == (entry & 0xfff); });
+            std::erase_if(blockList, [entry](uint32_t e) { return sameMove(e, entry); });
     }
 }
 

@@ -78,7 +78,7 @@ void Engine::queryDatabaseAll() {
             sizeY = board->sizeY;
             // The root moves: none when a five stands, each cell once.
             const MoveList moves(*board);
-            for (const ScoredMove& sm : moves) roots.push_back(sm.move & 0xfff);
+            for (const ScoredMove& sm : moves) roots.push_back(moveIdentity(sm.move));
         }
         for (const Move m : roots) {
             queryPath.push_back(m);

@@ -49,9 +49,20 @@ void Engine::sendLine(const std::string& text) {
 }
 
 void Engine::iterationEnded(const SearchReport& report, Move best) {
+    if (pondering.load() || report.board->extendedProtocol != 1 || !showDetail.load()) return;
     send("MESSAGE ", infoLineText(report));
     send("MESSAGE REALTIME REFRESH");
     send("MESSAGE REALTIME BEST ", squareX(best), ",", squareY(best));
+}
+
+void Engine::voteCounted(const VoteReport& vote) {
+    for (const std::string& line : voteLinesText(vote)) sendLine(line);
+}
+
+void Engine::moveChosen(const MoveChoice& choice) {
+    send("DEBUG Score ", choice.chosenScore, " ", choice.preferredScore);
+    send("DEBUG Moves ", debugMoveText(choice.chosen), " ", debugMoveText(choice.preferred));
+    printBoard("Search");
 }
 
 void Engine::helperChosen(const SearchReport& report) { send("MESSAGE ", infoLineText(report)); }
@@ -123,7 +134,7 @@ void Engine::printBoard(const char* title) {
             row += std::to_string(y);
             row += ' ';
             for (uint32_t x = 0; x < b.sizeX; ++x) {
-                const uint32_t cell = uint32_t(b.cells[squareOf(x, y)]) & 0xc00;
+                const Colour cell = colourOf(b.cells[squareOf(x, y)]);
                 row += cell == 0 ? " ." : cell == COLOUR_X ? " X" : cell == COLOUR_O ? " O" : "||";
             }
             lines.push_back(std::move(row));

@@ -1,7 +1,7 @@
 // The engine object: the game board as the manager sees it, the open position database, the
 // queue of command lines, the INFO settings and the flags of the running search. It is the
-// search's host: the lead worker sends its lines, plays its move, queues its ponder line and
-// stores its records through it.
+// search's host: the lead worker hands it what the search found (which it writes as replies),
+// plays its move, queues its ponder line and stores its records through it.
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,6 +109,7 @@ struct alignas(64) Engine : SearchHost {
     EngineSettings settings;
     ParamSet params;
     std::atomic<bool> ponderAccepted{true};  // PONDER is ignored while it is false
+    std::atomic<bool> showDetail{false};  // SHOW_DETAIL: the realtime lines of extended mode
     uint32_t pendingPonderMove = 0;  // the guessed opponent move of a ponder search; main thread only
     std::string databasePath;
     std::vector<uint32_t> queryPath;  // moves read by YXQUERYDATABASEALL
@@ -134,15 +136,18 @@ struct alignas(64) Engine : SearchHost {
     ~Engine() override;
 
     // --- What the search reaches (the host) ---
-    // One reply, whole under the output lock: the text, a newline and a flush.
-    void sendLine(const std::string& text) override;
-    // The information line; in extended mode the realtime lines of the move found first.
+    // In extended mode with detail shown and no ponder search running: the information line and
+    // the realtime lines of the move found first. Nothing otherwise.
     void iterationEnded(const SearchReport& report, Move best) override;
+    // The "DEBUG " lines of the vote.
+    void voteCounted(const VoteReport& vote) override;
+    // The chosen and preferred scores and moves in "DEBUG " lines, then the board's drawing.
+    void moveChosen(const MoveChoice& choice) override;
     void helperChosen(const SearchReport& report) override;
     // The information line, then the move as "x,y".
     void movePlayed(const SearchReport& report, Move move) override;
+    void noMoveLeft() override { sendLine("ERROR no empty cell to play"); }
     void moodChanged(Mood mood, int32_t from, int32_t to) override;
-    void drawBoard(const char* title) override { printBoard(title); }
     void playMove(Move move) override { putOwnStone(squareX(move), squareY(move)); }
     bool ponderLineWanted() override { return settings.pondering.load(); }
     void queuePonder(Move reply) override;
@@ -150,6 +155,15 @@ struct alignas(64) Engine : SearchHost {
     void storeRecords(const std::vector<DbRecord>& records) override;
 
     // --- Replies ---
+    // One reply, whole under the output lock: the text, a newline and a flush.
+    void sendLine(const std::string& text);
+    // The parts written one after the other (integers in plain decimal) as one reply.
+    template <class... Parts>
+    void send(const Parts&... parts) {
+        std::ostringstream text;
+        (text << ... << parts);
+        sendLine(text.str());
+    }
     // The board drawing in "DEBUG " lines, one reply each.
     void printBoard(const char* title);
     // The two YXSHOWINFO lines.
@@ -179,7 +193,7 @@ struct alignas(64) Engine : SearchHost {
     // is refused with error lines and the board stays as it was. True when placed.
     bool putOwnStone(int64_t x, int64_t y);
     bool putOpponentStone(int64_t x, int64_t y);
-    // Takes the stone at x,y back (colour 0x400 or 0x800); a stone that is not the last one is
+    // Takes the stone at x,y back (COLOUR_X or COLOUR_O); a stone that is not the last one is
     // taken out by replaying the rest of the game. True when a stone was taken.
     bool takeBack(int64_t x, int64_t y, uint32_t colour, bool replyOk);
     void handleTurnMove(std::string_view args);

@@ -327,13 +327,13 @@ int64_t Engine::searchBlocking(bool halveTurnTime) {
 
 void Engine::takeBackSearchMove(Move move) {
     // A move that carries no colour was not played (a full board).
-    if ((move & 0xc00) == 0) return;
+    if (colourOf(move) == 0) return;
     uint8_t side;
     {
         std::lock_guard<std::mutex> guard(boardLock);
         side = board->sideToMove;
     }
-    takeBack(squareX(move), squareY(move), move & 0xc00, false);
+    takeBack(squareX(move), squareY(move), colourOf(move), false);
     // The position is the one searched, its side to move included: the keys of the database and
     // the searches that follow depend on it.
     std::lock_guard<std::mutex> guard(boardLock);

@@ -82,4 +82,17 @@ std::string infoLineText(const SearchReport& report) {
     return text;
 }
 
+std::vector<std::string> voteLinesText(const VoteReport& vote) {
+    std::vector<std::string> lines;
+    for (const Ballot& b : vote.ballots)
+        lines.push_back("DEBUG Thread " + debugMoveText(b.move) + " " + std::to_string(b.score) + " " + std::to_string(b.depth));
+    // The keys are the engine's own moves, X's: written so even where a key has lost its colour.
+    for (const auto& [move, votes] : vote.firstTally)
+        lines.push_back("DEBUG VOTES1 " + debugMoveText(move | COLOUR_X) + " " + std::to_string(votes));
+    for (const auto& [move, votes] : vote.secondTally)
+        lines.push_back("DEBUG VOTES2 " + debugMoveText(move | COLOUR_X) + " " + std::to_string(votes));
+    lines.push_back("DEBUG Max S " + std::to_string(vote.maxScore) + " " + std::to_string(vote.bestScore));
+    return lines;
+}
+
 } // namespace quoril

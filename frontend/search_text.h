@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "search/host.h"
 
@@ -17,5 +18,8 @@ std::string nodeCountText(uint64_t nodes);
 std::string scoreToText(int32_t score);
 // The mood line of a change of mood, such as ":-/ 50 -> -75"; the caller puts "MESSAGE " in front.
 std::string moodLineText(Mood mood, int32_t from, int32_t to);
+// The "DEBUG " lines of a vote: each worker's move, score and depth, the two tallies, then the
+// best score among the voters and the chosen worker's.
+std::vector<std::string> voteLinesText(const VoteReport& vote);
 
 } // namespace quoril

@@ -227,7 +227,7 @@ Move Engine::findBalancedMove() {
         limits.nodes = 0;
         limits.depth = depth;
         limits.searchMoves = searchMoves;
-        searchBoard->copyFrom(*board, Pool.lead());
+        searchBoard->copyFrom(*board, nullptr);
         searchBoard->markBoundingBox();
         searchBoard->sideToMove = 1;
 

@@ -1,6 +1,6 @@
-// What a search needs of the program that runs it: a place for its lines and for what it finds,
-// the board on which it plays its move, the input queue for its ponder line, and the position
-// database. The search hands over facts and the program writes them as it speaks. The search
+// What a search needs of the program that runs it: a place for what it finds, the board on which
+// it plays its move, the input queue for its ponder line, and the position database. The search
+// hands over facts and the program decides what it writes of them, and how. The search
 // declares it here and the front end implements it, so the search never reaches up into the
 // program; tests put a fake in its place. Without a host (the benchmark) nothing is sent, played
 // or stored.
@@ -8,8 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <sstream>
-#include <string>
+#include <utility>
 #include <vector>
 
 #include "board/types.h"
@@ -49,13 +48,36 @@ enum class Mood : uint8_t {
     SLIPPED,      // the best score since the last change has slipped to a disadvantage
 };
 
+// One worker's part in the vote: the move it found first, its score and its completed depth.
+struct Ballot {
+    Move move = NO_MOVE;
+    int32_t score = 0;
+    int32_t depth = 0;
+};
+
+// How the workers' results were weighed: the deciding tally counts a move by its square and
+// colour, the second (only reported) by the move word.
+struct VoteReport {
+    std::vector<Ballot> ballots;  // every worker, the lead first, whether it voted or not
+    std::vector<std::pair<Move, int64_t>> firstTally;   // in the order the tally holds them
+    std::vector<std::pair<Move, int64_t>> secondTally;  // by move
+    int32_t maxScore = 0;   // the best score among the voters
+    int32_t bestScore = 0;  // the chosen worker's score
+};
+
+// The move a search chose and the one the second tally preferred.
+struct MoveChoice {
+    Move chosen = NO_MOVE;
+    int32_t chosenScore = 0;
+    Move preferred = NO_MOVE;
+    int32_t preferredScore = 0;
+};
+
 struct SearchHost {
     // Raised for the whole search, cleared by the lead once its move is on the host's board.
     std::atomic<bool> searching{false};
     // A ponder search runs; whoever settles it (the hit or the lead at its end) exchanges it to 0.
     std::atomic<bool> pondering{false};
-    // The realtime lines of extended mode after every iteration.
-    std::atomic<bool> showDetail{false};
     // The open database is consulted and extended.
     std::atomic<bool> useDatabase{false};
 
@@ -64,26 +86,21 @@ struct SearchHost {
     SearchHost& operator=(const SearchHost&) = delete;
     virtual ~SearchHost() = default;
 
-    // One output line, written whole.
-    virtual void sendLine(const std::string& line) = 0;
-    // The parts written one after the other (integers in plain decimal) as one line.
-    template <class... Parts>
-    void send(const Parts&... parts) {
-        std::ostringstream text;
-        (text << ... << parts);
-        sendLine(text.str());
-    }
-    // An iteration of the lead ended with this move first; only in extended mode with detail shown
-    // and no ponder search running.
+    // An iteration of the lead ended with this move first; after every iteration of a search.
     virtual void iterationEnded(const SearchReport& report, Move best) = 0;
+    // The workers' results were weighed to choose the move (one worker's search votes too).
+    virtual void voteCounted(const VoteReport& vote) = 0;
+    // The search is over: the move it chose and the one the second tally preferred, with scores.
+    virtual void moveChosen(const MoveChoice& choice) = 0;
     // The vote chose a helper's move over the lead's: the helper's lines.
     virtual void helperChosen(const SearchReport& report) = 0;
-    // The move is on the host's board (its ponder reply queued): the lines and the move.
+    // The move is on the host's board (its ponder reply queued): the lines and the move. Not for
+    // a search begun without detail.
     virtual void movePlayed(const SearchReport& report, Move move) = 0;
+    // The board had no free cell, so no move was played; not for a search begun without detail.
+    virtual void noMoveLeft() = 0;
     // The outlook turned between the two scores; at most once a move, not while pondering.
     virtual void moodChanged(Mood mood, int32_t from, int32_t to) = 0;
-    // The drawing of the host's board in "DEBUG " lines.
-    virtual void drawBoard(const char* title) = 0;
     // Plays the engine's stone on the host's board; the move is legal on the searched position.
     virtual void playMove(Move move) = 0;
     // The PONDERING setting: whether the lead queues a ponder line after its move.

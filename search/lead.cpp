@@ -31,10 +31,11 @@ VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host) {
     // A helper stopped inside its first iteration holds no searched score (a cut-short line can
     // read as a shorter win than there is): it takes no part in the vote.
     auto votes = [lead](const Worker* w) { return w == lead || w->completedDepth > 0; };
+    VoteReport report;
     int32_t minScore = scoreOf(lead), maxScore = -SCORE_NONE;
     for (uint64_t i = 0; i < pool.count; ++i) {
         const Worker* w = pool.workers[i];
-        if (host != nullptr) host->send("DEBUG Thread ", debugMoveText(moveOf(w)), " ", scoreOf(w), " ", w->completedDepth);
+        if (host != nullptr) report.ballots.push_back({moveOf(w), scoreOf(w), w->completedDepth});
         if (!votes(w)) continue;
         minScore = std::min(minScore, scoreOf(w));
         maxScore = std::max(maxScore, scoreOf(w));
@@ -46,23 +47,22 @@ VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host) {
         const Worker* w = pool.workers[i];
         if (!votes(w)) continue;
         const int64_t above = int64_t(scoreOf(w)) - minScore + 1;
-        votes1[moveOf(w) & 0xfff] += int64_t(w->completedDepth) * above * above + 200;
+        votes1[moveIdentity(moveOf(w))] += int64_t(w->completedDepth) * above * above + 200;
     }
     Worker* chosen = lead;
-    int64_t bestVotes = votes1[moveOf(lead) & 0xfff];
+    int64_t bestVotes = votes1[moveIdentity(moveOf(lead))];
     int32_t bestScore = -SCORE_NONE;
     for (uint64_t i = 0; i < pool.count; ++i) {
         Worker* w = pool.workers[i];
         if (!votes(w)) continue;
-        const int64_t v = votes1[moveOf(w) & 0xfff];
+        const int64_t v = votes1[moveIdentity(moveOf(w))];
         if (v > bestVotes || (v == bestVotes && scoreOf(w) > bestScore)) {
             chosen = w;
             bestVotes = v;
             bestScore = scoreOf(w);
         }
     }
-    if (host != nullptr)
-        for (const auto& [key, v] : votes1) host->send("DEBUG VOTES1 ", debugMoveText(key | COLOUR_X), " ", v);
+    if (host != nullptr) report.firstTally.assign(votes1.begin(), votes1.end());
 
     // Second tally, only reported: linear in the score; forced results decide by score alone.
     std::map<uint32_t, int64_t> votes2;
@@ -79,8 +79,10 @@ VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host) {
         }
     }
     if (host != nullptr) {
-        for (const auto& [key, v] : votes2) host->send("DEBUG VOTES2 ", debugMoveText(key | COLOUR_X), " ", v);
-        host->send("DEBUG Max S ", maxScore, " ", bestScore);
+        report.secondTally.assign(votes2.begin(), votes2.end());
+        report.maxScore = maxScore;
+        report.bestScore = bestScore;
+        host->voteCounted(report);
     }
     return {chosen, preferred};
 }
@@ -157,7 +159,7 @@ std::vector<DbRecord> makeDatabaseRecords(Board& board, const std::vector<RootCa
 // --- The lead's run ----------------------------------------------------------------------------
 
 Move fallbackMove(const Board& board, const std::vector<uint32_t>& excluded) {
-    const Move colour = board.sideToMove ? COLOUR_X : COLOUR_O;
+    const Colour colour = board.sideColour();
     Move best = NO_MOVE, anyEmpty = NO_MOVE;
     int64_t bestDistance = INT64_MAX;
     for (uint32_t x = 0; x < board.sizeX; ++x)
@@ -208,11 +210,7 @@ void LeadWorker::search() {
         preferred = vote.preferred;
     }
 
-    if (host != nullptr) {
-        host->send("DEBUG Score ", scoreOf(chosen), " ", scoreOf(preferred));
-        host->send("DEBUG Moves ", debugMoveText(moveOf(chosen)), " ", debugMoveText(moveOf(preferred)));
-        host->drawBoard("Search");
-    }
+    if (host != nullptr) host->moveChosen({moveOf(chosen), scoreOf(chosen), moveOf(preferred), scoreOf(preferred)});
     previousScore = scoreOf(chosen);
     if (host != nullptr && chosen != this)
         host->helperChosen(searchReport(*chosen->board, chosen->completedDepth, -SCORE_INFINITE, SCORE_INFINITE));
@@ -249,12 +247,12 @@ void LeadWorker::search() {
     // Never a taken cell or one off the board: a search without a move (no candidate, every
     // candidate blocked) plays the free cell nearest the centre instead.
     Move b = board->bestMove;
-    const bool searched = (b & 0xc00) != 0 && board->onBoard(squareX(b), squareY(b)) && board->cells[b & 0x3ff] == 0;
+    const bool searched = colourOf(b) != 0 && board->onBoard(squareX(b), squareY(b)) && board->cells[squareOf(b)] == 0;
     if (!searched) b = fallbackMove(*board, currentLimits.excludedCells);
     board->bestMove = b;
     if (b == NO_MOVE) {
         host->searching.store(false);
-        if (detail) host->send("ERROR no empty cell to play");
+        if (detail) host->noMoveLeft();
         storeRecords();
         return;
     }

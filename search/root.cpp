@@ -24,11 +24,11 @@ std::vector<RootCandidate> buildRootCandidates(const Board& board, const SearchL
     const MoveList moves(board);
     for (const ScoredMove& sm : moves) {
         const Move m = sm.move;
-        if (std::find(limits.excludedCells.begin(), limits.excludedCells.end(), m & 0x3ff) != limits.excludedCells.end())
+        if (std::find(limits.excludedCells.begin(), limits.excludedCells.end(), squareOf(m)) != limits.excludedCells.end())
             continue;
         if (!limits.searchMoves.empty() &&
             std::none_of(limits.searchMoves.begin(), limits.searchMoves.end(),
-                         [m](Move e) { return ((e ^ m) & 0xfff) == 0; }))
+                         [m](Move e) { return sameMove(e, m); }))
             continue;
         RootCandidate c;
         c.pv.push_back(m);
@@ -221,8 +221,7 @@ void Worker::search() {
         lastBestMove = bestMove;
 
         SearchHost* host = lw.host;
-        if (host != nullptr && !host->pondering.load() && b.extendedProtocol == 1 && host->showDetail.load())
-            host->iterationEnded(searchReport(b, rootDepth, alpha, beta), bestMove);
+        if (host != nullptr) host->iterationEnded(searchReport(b, rootDepth, alpha, beta), bestMove);
     }
 
     if (leadWorker != nullptr) leadWorker->previousTimeReduction = timeReduction;
@@ -232,13 +231,13 @@ void Worker::search() {
 
 bool RootCandidate::extractPonderFromTT(Board& board) {
     const Move m = pv[0];
-    if ((m & 0xfff) == 0) return false;
+    if (moveIdentity(m) == 0) return false;
     board.makeMove(m);
     const TTProbe probe = TT.probe(board.hash());
     if (probe.found) {
         const Move t = ttLoad(probe.entry->move);
         const MoveList replies(board);
-        if (std::any_of(replies.begin(), replies.end(), [t](const ScoredMove& r) { return ((r.move ^ t) & 0xfff) == 0; }))
+        if (std::any_of(replies.begin(), replies.end(), [t](const ScoredMove& r) { return sameMove(r.move, t); }))
             pv.push_back(t);
     }
     board.undoMove(m);

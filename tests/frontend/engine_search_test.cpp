@@ -82,6 +82,44 @@ TEST(EngineSearchConcurrent, TurnUnderANodeLimitPlaysOnAnEmptyCell) {
     }
 }
 
+TEST(EngineSearch, RealtimeLinesOnlyInExtendedModeWithDetailAndNoPonderSearch) {
+    const struct {
+        bool extended, detail, pondering;
+    } cases[] = {
+        {true, true, false}, {false, true, false}, {true, false, false}, {true, true, true},
+    };
+    for (const auto& c : cases) {
+        auto engine = test::quietEngine(15);
+        engine->board->extendedProtocol = c.extended ? 1 : 0;
+        engine->showDetail = c.detail;
+        engine->pondering = c.pondering;
+        SearchReport report;
+        report.board = engine->board.get();
+        const Lines lines = test::capturedLines([&] { engine->iterationEnded(report, squareOf(3, 4) | COLOUR_X); });
+        const bool shown = c.extended && c.detail && !c.pondering;
+        const Lines want = {"MESSAGE ", "MESSAGE REALTIME REFRESH", "MESSAGE REALTIME BEST 3,4"};
+        EXPECT_EQ(lines, shown ? want : Lines{}) << c.extended << c.detail << c.pondering;
+    }
+
+    // Through a search: one BEST line for each iteration, none once detail is off.
+    for (const bool detail : {true, false}) {
+        auto engine = test::quietEngine(15);
+        engine->handleInfo("MAX_DEPTH 4");
+        engine->handleInfo(detail ? "SHOW_DETAIL 1" : "SHOW_DETAIL 0");
+        engine->board->extendedProtocol = 1;
+        test::capturedLines([&] { engine->handlePlay("7,7"); });
+        const Lines lines = test::capturedLines([&] {
+            engine->handleCommand("TURN 8,8");
+            test::waitForSearch();
+        });
+        const auto count = [&](const char* prefix) {
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+        };
+        EXPECT_EQ(count("MESSAGE REALTIME BEST "), detail ? 4 : 0) << detail;
+        EXPECT_EQ(count("MESSAGE REALTIME REFRESH"), count("MESSAGE REALTIME BEST ")) << detail;
+    }
+}
+
 TEST(EngineSearchConcurrent, ARunningSearchRefusesCommandsAndStopsOnEndOrYxStop) {
     for (const char* stopper : {"END", "YXSTOP"}) {
         // No INFO at all: depth 28 and no clock, so the search runs until it is stopped.

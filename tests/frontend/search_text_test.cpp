@@ -137,3 +137,22 @@ TEST(InfoLineText, LinesDepthsAndBounds) {
     lead.rootCandidates.clear();
     EXPECT_EQ(infoLineText(searchReport(*lead.board, 3, -SCORE_INFINITE, SCORE_INFINITE)), "");
 }
+
+// --- The vote's lines --------------------------------------------------------------------------
+
+TEST(VoteLinesText, BallotsTalliesAndScores) {
+    const Move a = cellMove({7, 7}, COLOUR_X), b = cellMove({8, 12}, COLOUR_X);
+    VoteReport vote;
+    vote.ballots = {{a, 10, 10}, {b, 20, 9}, {NO_MOVE, -32001, 0}};
+    // A key without its colour bits is still written as X's cell, never as "(none)".
+    vote.firstTally = {{b, 1410}, {squareOf(0, 0), 420}};
+    vote.secondTally = {{a, 280}, {b, -240}};
+    vote.maxScore = 20;
+    vote.bestScore = 20;
+    const std::vector<std::string> want = {
+        "DEBUG Thread h7  X 10 10", "DEBUG Thread i12 X 20 9", "DEBUG Thread (none) -32001 0",
+        "DEBUG VOTES1 i12 X 1410",  "DEBUG VOTES1 a0  X 420",  "DEBUG VOTES2 h7  X 280",
+        "DEBUG VOTES2 i12 X -240",  "DEBUG Max S 20 20",
+    };
+    EXPECT_EQ(voteLinesText(vote), want);
+}

@@ -1,8 +1,10 @@
 // A stand-in for the program that hosts a search: it keeps the lines, plays on its own board,
 // keeps the ponder lines and owns a database, so the search's side can be checked alone. What the
 // search reports becomes short lines of its own: "LINES depth d pv moves" for the first line of a
-// report ("LINES none" without one), "BEST x,y" after an iteration, "x,y" for the move and
-// "MOOD name from -> to" for a change of mood.
+// report ("LINES none" without one), "BEST x,y" after every iteration, "VOTER move score depth"
+// for each worker in a vote and "VOTES1"/"VOTES2 move votes" for its tallies, "MAX S max best"
+// after them, "CHOSEN score score move move" at the end of a search, "x,y" for the move,
+// "NO MOVE" when none was left and "MOOD name from -> to" for a change of mood.
 #pragma once
 
 #include <memory>
@@ -28,14 +30,27 @@ struct FakeHost : SearchHost {
 
     explicit FakeHost(uint32_t size = 15) : board(newBoard(size, size)) {}
 
-    void sendLine(const std::string& line) override {
+    void sendLine(const std::string& line) {
         std::lock_guard<std::mutex> guard(lock);
         output.push_back(line);
     }
-    void iterationEnded(const SearchReport& report, Move best) override {
-        sendLines(report);
-        send("BEST ", squareX(best), ",", squareY(best));
+    template <class... Parts>
+    void send(const Parts&... parts) {
+        std::ostringstream text;
+        (text << ... << parts);
+        sendLine(text.str());
     }
+    void iterationEnded(const SearchReport&, Move best) override { send("BEST ", squareX(best), ",", squareY(best)); }
+    void voteCounted(const VoteReport& vote) override {
+        for (const Ballot& b : vote.ballots) send("VOTER ", debugMoveText(b.move), " ", b.score, " ", b.depth);
+        for (const auto& [move, votes] : vote.firstTally) send("VOTES1 ", debugMoveText(move), " ", votes);
+        for (const auto& [move, votes] : vote.secondTally) send("VOTES2 ", debugMoveText(move), " ", votes);
+        send("MAX S ", vote.maxScore, " ", vote.bestScore);
+    }
+    void moveChosen(const MoveChoice& c) override {
+        send("CHOSEN ", c.chosenScore, " ", c.preferredScore, " ", debugMoveText(c.chosen), " ", debugMoveText(c.preferred));
+    }
+    void noMoveLeft() override { sendLine("NO MOVE"); }
     void helperChosen(const SearchReport& report) override { sendLines(report); }
     void movePlayed(const SearchReport& report, Move move) override {
         sendLines(report);
@@ -52,9 +67,8 @@ struct FakeHost : SearchHost {
         static constexpr const char* NAMES[] = {"win to loss", "win to open", "good to bad", "slipped"};
         send("MOOD ", NAMES[uint8_t(mood)], " ", from, " -> ", to);
     }
-    void drawBoard(const char* title) override { send("DEBUG Board ", title, ", hash ", board->hash()); }
     void playMove(Move move) override {
-        const Square s = move & 0x3ff;
+        const Square s = squareOf(move);
         if (board->onBoard(squareX(s), squareY(s)) && board->cells[s] == 0)
             board->makeMove(s | COLOUR_X);
         else

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -79,17 +80,17 @@ TEST(Vote, ThreeWorkersTheHigherScoreOutvotesTwo) {
     EXPECT_EQ(vote.chosen, Pool.workers[2]);
     EXPECT_EQ(vote.preferred, Pool.workers[0]);
     const std::string at = debugMoveText(a), bt = debugMoveText(b);
-    const std::vector<std::string> expectedHead = {"DEBUG Thread " + at + " 10 10", "DEBUG Thread " + at + " 10 10",
-                                                   "DEBUG Thread " + bt + " 20 10"};
+    const std::vector<std::string> expectedHead = {"VOTER " + at + " 10 10", "VOTER " + at + " 10 10",
+                                                   "VOTER " + bt + " 20 10"};
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), expectedHead);
     // VOTES1 in the map's own order.
-    EXPECT_TRUE(hasLine(lines, "DEBUG VOTES1 " + at + " 420"));
-    EXPECT_TRUE(hasLine(lines, "DEBUG VOTES1 " + bt + " 1410"));
+    EXPECT_TRUE(hasLine(lines, "VOTES1 " + at + " 420"));
+    EXPECT_TRUE(hasLine(lines, "VOTES1 " + bt + " 1410"));
     // VOTES2 in key order, then the extremes.
-    EXPECT_EQ(lines[5], "DEBUG VOTES2 " + at + " 280");
-    EXPECT_EQ(lines[6], "DEBUG VOTES2 " + bt + " 240");
-    EXPECT_EQ(lines[7], "DEBUG Max S 20 20");
+    EXPECT_EQ(lines[5], "VOTES2 " + at + " 280");
+    EXPECT_EQ(lines[6], "VOTES2 " + bt + " 240");
+    EXPECT_EQ(lines[7], "MAX S 20 20");
     EXPECT_EQ(lines.size(), 8u);
 }
 
@@ -134,8 +135,8 @@ TEST(Vote, AHelperWithoutACompletedIterationDoesNotVote) {
     EXPECT_EQ(vote.chosen, Pool.workers[0]);
     EXPECT_EQ(vote.preferred, Pool.workers[0]);
     const std::vector<std::string> lines = engine.takeOutput();
-    EXPECT_EQ(countPrefix(lines, "DEBUG Thread "), 3u);  // still reported
-    EXPECT_TRUE(hasLine(lines, "DEBUG Max S 10 10"));
+    EXPECT_EQ(countPrefix(lines, "VOTER "), 3u);  // still reported
+    EXPECT_TRUE(hasLine(lines, "MAX S 10 10"));
 }
 
 // --- Changes of mood ---------------------------------------------------------------------------
@@ -253,15 +254,14 @@ TEST(LeadRun, PlaysSendsQueuesAndStores) {
     const Move best = Pool.lead()->board->bestMove;
     const uint32_t x = squareX(best), y = squareY(best);
     EXPECT_TRUE((x == 5 || x == 9) && y == 7) << x << "," << y;
-    // One worker still votes: one line each, then the chosen score twice.
+    // One worker still votes: one line each, then the chosen score and move twice.
     const int32_t s = Pool.lead()->previousScore;
-    EXPECT_EQ(countPrefix(lines, "DEBUG Thread "), 1u);
-    EXPECT_EQ(countPrefix(lines, "DEBUG VOTES1 "), 1u);
-    EXPECT_EQ(countPrefix(lines, "DEBUG VOTES2 "), 1u);
-    EXPECT_TRUE(hasLine(lines, "DEBUG Max S " + std::to_string(s) + " " + std::to_string(s)));
-    EXPECT_TRUE(hasLine(lines, "DEBUG Score " + std::to_string(s) + " " + std::to_string(s)));
-    EXPECT_TRUE(hasLine(lines, "DEBUG Moves " + debugMoveText(best) + " " + debugMoveText(best)));
-    EXPECT_EQ(countPrefix(lines, "DEBUG Board Search, hash "), 1u);
+    EXPECT_EQ(countPrefix(lines, "VOTER "), 1u);
+    EXPECT_EQ(countPrefix(lines, "VOTES1 "), 1u);
+    EXPECT_EQ(countPrefix(lines, "VOTES2 "), 1u);
+    EXPECT_TRUE(hasLine(lines, "MAX S " + std::to_string(s) + " " + std::to_string(s)));
+    const std::string scores = std::to_string(s) + " " + std::to_string(s);
+    EXPECT_TRUE(hasLine(lines, "CHOSEN " + scores + " " + debugMoveText(best) + " " + debugMoveText(best)));
     // The lines of the search, then the move as the last line.
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2].rfind("LINES depth ", 0), 0u) << lines[lines.size() - 2];
@@ -298,15 +298,15 @@ TEST(LeadRun, PlaysSendsQueuesAndStores) {
     engine->database->modified = false;
 }
 
-TEST(LeadRun, WithoutDetailOnlyTheDebugLines) {
+TEST(LeadRun, WithoutDetailNoLinesAndNoMoveLine) {
     test::prepareSearch(1);
     auto engine = engineWith({{7, 7}, {8, 8}});
     const std::vector<std::string> lines = (searchThroughEngine(*engine, test::depthLimit(3), false));
     // A depth limit means no vote.
-    EXPECT_EQ(countPrefix(lines, "DEBUG Thread "), 0u);
-    EXPECT_EQ(countPrefix(lines, "DEBUG Score "), 1u);
+    EXPECT_EQ(countPrefix(lines, "VOTER "), 0u);
+    EXPECT_EQ(countPrefix(lines, "CHOSEN "), 1u);
     EXPECT_EQ(countPrefix(lines, "LINES "), 0u);
-    EXPECT_EQ(lines.back().rfind("DEBUG ", 0), 0u);
+    EXPECT_EQ(lines.back().rfind("CHOSEN ", 0), 0u);
     EXPECT_EQ(engine->board->moveCount, 3u);  // still played
     EXPECT_TRUE(engine->queued.empty());  // PONDERING is off
 }
@@ -323,8 +323,8 @@ TEST(LeadRun, NoCandidatePlaysTheCornerAndStoresNothingUnproven) {
         for (uint32_t y = 0; y < 15; ++y) limits.excludedCells.push_back(squareOf(x, y));
 
     const std::vector<std::string> lines = (searchThroughEngine(*engine, limits));
-    EXPECT_TRUE(hasLine(lines, "DEBUG Score -32001 -32001"));
-    EXPECT_EQ(countPrefix(lines, "DEBUG Thread "), 0u);
+    EXPECT_EQ(countPrefix(lines, "CHOSEN -32001 -32001 "), 1u);
+    EXPECT_EQ(countPrefix(lines, "VOTER "), 0u);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "LINES depth 0 pv (none)");
     EXPECT_EQ(lines.back(), "0,0");
@@ -355,18 +355,16 @@ TEST(LeadRun, AFiveOnTheBoardIsRecordedAsWon) {
     engine->database->modified = false;
 }
 
-TEST(LeadRun, RealtimeLinesInExtendedModeWithDetail) {
+TEST(LeadRun, EveryIterationIsReported) {
+    // The host decides what it shows of an iteration; the search reports each, with or without
+    // detail.
     test::prepareSearch(1);
     auto engine = engineWith({{7, 7}, {8, 8}, {7, 8}});
-    engine->board->extendedProtocol = 1;
-    engine->showDetail = true;
-    const std::vector<std::string> lines = (searchThroughEngine(*engine, test::depthLimit(4)));
-    EXPECT_EQ(countPrefix(lines, "BEST "), 4u);
-    EXPECT_EQ(countPrefix(lines, "LINES depth 4 "), 2u);  // the last iteration and the final line
-
-    engine->showDetail = false;
-    const std::vector<std::string> quiet = (searchThroughEngine(*engine, test::depthLimit(3)));
-    EXPECT_EQ(countPrefix(quiet, "BEST "), 0u);
+    for (const bool detail : {true, false}) {
+        const std::vector<std::string> lines = (searchThroughEngine(*engine, test::depthLimit(4), detail));
+        EXPECT_EQ(countPrefix(lines, "BEST "), 4u) << detail;
+        engine->board->undoMove(engine->board->history[engine->board->moveCount - 1]);
+    }
 }
 
 TEST(LeadRun, ConcurrentHelperWinnerSendsItsLine) {
@@ -375,7 +373,7 @@ TEST(LeadRun, ConcurrentHelperWinnerSendsItsLine) {
     SearchLimits limits;
     limits.nodes = 60000;
     const std::vector<std::string> lines = (searchThroughEngine(*engine, limits));
-    EXPECT_EQ(countPrefix(lines, "DEBUG Thread "), 3u);
+    EXPECT_EQ(countPrefix(lines, "VOTER "), 3u);
     EXPECT_FALSE(engine->searching.load());
     EXPECT_EQ(engine->board->moveCount, 5u);
     // The chosen worker's line comes before the lead's own when they differ.
@@ -403,11 +401,10 @@ TEST(LeadRun, ConcurrentPonderMissEndsWithoutAMove) {
     EXPECT_FALSE(engine->searching.load());
     EXPECT_EQ(engine->board->moveCount, 3u);
     EXPECT_TRUE(engine->queued.empty());
-    // The DEBUG lines (and a helper's line when a helper won the vote), but no move and no mood.
-    EXPECT_EQ(countPrefix(lines, "DEBUG Score "), 1u);
-    EXPECT_EQ(countPrefix(lines, "DEBUG Board Search"), 1u);
+    // The search's facts (and a helper's line when a helper won the vote), but no move and no mood.
+    EXPECT_EQ(countPrefix(lines, "CHOSEN "), 1u);
     for (const std::string& line : lines) {
-        EXPECT_TRUE(line.rfind("DEBUG ", 0) == 0 || line.rfind("LINES depth ", 0) == 0) << line;
+        EXPECT_FALSE(line.empty() || std::isdigit(static_cast<unsigned char>(line[0])) || line.rfind("MOOD ", 0) == 0) << line;
     }
     EXPECT_LE(countPrefix(lines, "LINES "), 1u);
 }
