@@ -222,7 +222,7 @@ TEST(Board, LazyAndNullMoves) {
     const Move m = at(8, 8, COLOUR_O);
 
     b->pushLazyMove(m);
-    EXPECT_EQ(b->hash(), hash ^ ZOBRIST_KEYS[m & 0x7ff]);
+    EXPECT_EQ(b->hash(), hash ^ ZOBRIST_KEYS[historyIndex(m)]);
     b->undoMove(m);
     EXPECT_EQ(0, std::memcmp(b->cellType, made->cellType, sizeof b->cellType));
     EXPECT_EQ(b->moveCount, 1u);

@@ -392,7 +392,7 @@ TEST_F(LineTest, RandomPlayMatchesTheModelAndTheListsMatchTheWords) {
                 ASSERT_FALSE(lists[c]->hasDuplicate());
                 // As a set, a list is exactly the empty cells whose stored code is above 4.
                 std::vector<Square> fromList, fromWords;
-                for (ThreatEntry e : live(*lists[c])) fromList.push_back(e & 0x3ff);
+                for (ThreatEntry e : live(*lists[c])) fromList.push_back(squareOf(e));
                 for (uint32_t p = 0; p < length; ++p) {
                     const uint32_t code = (line.ownWords[p] >> (8 * c)) & 0xff;
                     if (model.cells[p] != 0) {

@@ -62,16 +62,16 @@ inline std::vector<Move> run(Gen gen, const Board& b, size_t room = 4000) {
     return moves;
 }
 
-// Square and colour of each move (move & 0xfff).
+// Square and colour of each move (its moveIdentity).
 inline std::vector<Move> cellsOf(const std::vector<Move>& moves) {
     std::vector<Move> v;
-    for (Move m : moves) v.push_back(m & 0xfff);
+    for (Move m : moves) v.push_back(moveIdentity(m));
     return v;
 }
 
 inline std::vector<Move> cellsOf(const MoveList& list) {
     std::vector<Move> v;
-    for (const ScoredMove& m : list) v.push_back(m.move & 0xfff);
+    for (const ScoredMove& m : list) v.push_back(moveIdentity(m.move));
     return v;
 }
 

@@ -77,7 +77,7 @@ TEST(MoveGen, QuietCandidatesLeaveThreatCellsOut) {
         // Every other empty candidate cell, in x then y order.
         std::vector<Move> expected;
         for (Move m : emptyCandidateCells(*b, colour))
-            if ((asX ? b->xClass(m & 0x3ff) : b->oClass(m & 0x3ff)) <= 2) expected.push_back(m);
+            if ((asX ? b->xClass(squareOf(m)) : b->oClass(squareOf(m))) <= 2) expected.push_back(m);
         EXPECT_EQ(got, expected);
     }
 }
@@ -241,7 +241,7 @@ TEST(MoveGen, ExpandThreatEntryDropsCellsOffTheBoard) {
         std::vector<Move> got;
         for (ScoredMove* p = out; p != end; ++p) {
             EXPECT_EQ(p->move & ~0x3ffu, c.entry & ~0x3ffu);
-            got.push_back(p->move & 0x3ff);
+            got.push_back(squareOf(p->move));
         }
         std::vector<Move> expected;
         for (auto [x, y] : c.expected) expected.push_back(squareOf(x, y));
@@ -283,7 +283,7 @@ TEST(MoveList, RootRecipe) {
         }
         std::vector<Move> expected = head;
         for (Move m : run(genCandidatesX, *b))
-            if (std::find(head.begin(), head.end(), m & 0xfff) == head.end()) expected.push_back(m & 0xfff);
+            if (std::find(head.begin(), head.end(), moveIdentity(m)) == head.end()) expected.push_back(moveIdentity(m));
         ASSERT_GT(expected.size(), head.size() + 50);
         EXPECT_EQ(got, expected) << namesOf(got);
         // The kept element is the first one written, with its entry bits.
@@ -368,8 +368,8 @@ std::vector<Move> referenceRootMoves(Board& b) {
     std::vector<Move> kept;
     std::vector<bool> seen(1024);
     for (Move m : raw)
-        if (!seen[m & 0x3ff]) {
-            seen[m & 0x3ff] = true;
+        if (!seen[squareOf(m)]) {
+            seen[squareOf(m)] = true;
             kept.push_back(m);
         }
     return kept;
@@ -394,7 +394,7 @@ TEST(MoveGen, RandomGamesKeepTheInvariants) {
                             // Every generated move names an empty cell of the board, in the right colour.
                             ASSERT_LT(squareX(m), sizeX) << cellName(m);
                             ASSERT_LT(squareY(m), sizeY) << cellName(m);
-                            ASSERT_EQ(b->cells[m & 0x3ff], 0) << cellName(m);
+                            ASSERT_EQ(b->cells[squareOf(m)], 0) << cellName(m);
                             ASSERT_EQ(m & COLOUR_MASK, colour) << cellName(m);
                         }
                         if (gen == genDefenceX || gen == genDefenceO) longDefence = std::max(longDefence, int(full.size()));
@@ -411,7 +411,7 @@ TEST(MoveGen, RandomGamesKeepTheInvariants) {
                 b->sideToMove = ply % 2 == 0 ? 1 : 0;
                 const MoveList list(*b);
                 if (list.empty()) break;
-                b->makeMove(list.moves[rng() % list.size()].move & 0xfff);
+                b->makeMove(moveIdentity(list.moves[rng() % list.size()].move));
             }
         }
     }

@@ -204,7 +204,7 @@ TEST(QuickWin, RandomGamesLeaveTheBoardAsFound) {
                     for (uint64_t i = 0; i < own.count && !five; ++i) {
                         const uint32_t e = stampClass(*b, own.entries[i]);
                         if (entryClassLevel(e) != classLevel(9, 1)) continue;
-                        b->makeMove(e & 0xfff);
+                        b->makeMove(moveIdentity(e));
                         five = b->current->classCount[side ? 0 : 1][10] > 0;
                         b->undoMove(e);
                     }
@@ -214,7 +214,7 @@ TEST(QuickWin, RandomGamesLeaveTheBoardAsFound) {
             b->sideToMove = ply % 2 == 0 ? 1 : 0;
             const MoveList list(*b);
             if (list.empty()) break;
-            b->makeMove(list.moves[rng() % list.size()].move & 0xfff);
+            b->makeMove(moveIdentity(list.moves[rng() % list.size()].move));
         }
     }
     EXPECT_GT(trials, 100);

@@ -23,8 +23,8 @@ TEST(Types, TransformSquareIsAGroupActionOnSquareBoards) {
                     const Move m = transformSquare(squareOf(x, y), s, n, n);
                     ASSERT_LT(int(squareX(m)), n);
                     ASSERT_LT(int(squareY(m)), n);
-                    ASSERT_FALSE(seen[m & 0x3ff]);
-                    seen[m & 0x3ff] = true;
+                    ASSERT_FALSE(seen[squareOf(m)]);
+                    seen[squareOf(m)] = true;
                 }
         }
 }

@@ -82,7 +82,7 @@ TEST(DbCanonical, RandomPositionsUnderEverySymmetry) {
         for (int s = 0; s < 8; ++s) {
             // The position mapped by any symmetry keys to the same bytes.
             std::vector<Move> image;
-            for (Move m : p.moves) image.push_back(transformSquare(m, s, p.w, p.h) & 0x3ff);
+            for (Move m : p.moves) image.push_back(squareOf(transformSquare(m, s, p.w, p.h)));
             EXPECT_TRUE(makeDbRecord(image, p.w, p.h).sameBytes(r)) << "symmetry " << s;
             // So does any image of the canonical record, which is never smaller than it.
             DbRecord rotated = r;

@@ -190,7 +190,7 @@ TEST(EngineSearchConcurrent, BlockingSearchesLeaveTheStonesAsTheyWere) {
         EXPECT_EQ(engine->board->hash(), want->hash());
         EXPECT_EQ(engine->board->sideToMove, want->sideToMove);  // the side to move comes back too
         EXPECT_TRUE(engine->board->isConsistent());
-        EXPECT_EQ(move & 0x3ff, squareOf(7, 7));
+        EXPECT_EQ(squareOf(move), squareOf(7, 7));
         EXPECT_EQ(test::cellAt(*engine, 7, 7), 0u);
         EXPECT_EQ(int32_t(packed >> 32), Pool.lead()->previousScore);
         EXPECT_EQ(Pool.lead()->completedDepth, 1);  // ended by its single move, not by the clock

@@ -74,6 +74,6 @@ TEST(Session, ABoardCrowdedWithThreatsIsAnsweredWithAFreeCell) {
     // The engine's stone is the last one on its board, on a cell the position left free.
     const Board& b = *engine.board;
     EXPECT_EQ(b.moveCount, 179u);
-    EXPECT_EQ(b.history[b.moveCount - 1] & 0xfff, squareOf(x, y) | COLOUR_X);
+    EXPECT_EQ(moveIdentity(b.history[b.moveCount - 1]), squareOf(x, y) | COLOUR_X);
     EXPECT_TRUE(b.isConsistent());
 }

@@ -38,7 +38,7 @@ std::vector<std::string> stonesOf(const Board& b) {
     std::vector<std::string> s;
     for (uint64_t i = 0; i < b.moveCount; ++i)
         s.push_back(std::to_string(squareX(b.history[i])) + "," + std::to_string(squareY(b.history[i])) +
-                    ((b.history[i] & 0xc00) == COLOUR_X ? ":X" : ":O"));
+                    (colourOf(b.history[i]) == COLOUR_X ? ":X" : ":O"));
     return s;
 }
 

@@ -138,7 +138,7 @@ struct CheckedEngine : Engine {
         std::lock_guard<std::mutex> guard(boardLock);
         const Board& b = *board;
         auto played = [&](uint64_t back, const Cell& c, uint32_t colour) {
-            return b.moveCount >= back && (b.history[b.moveCount - back] & 0xfff) == (squareOf(c.x, c.y) | colour);
+            return b.moveCount >= back && moveIdentity(b.history[b.moveCount - back]) == (squareOf(c.x, c.y) | colour);
         };
         if (cells.size() == 1) {
             // The move is on the board as the engine's last stone before its line goes out.

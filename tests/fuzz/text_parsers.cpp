@@ -107,15 +107,15 @@ void moveList(std::string_view in) {
     uint32_t colour = COLOUR_X;
     for (const Move m : moves) {
         require(board.onBoard(squareX(m), squareY(m)), "parseMoveList gives a move off the board", text);
-        require((m & 0xc00) == colour, "parseMoveList's colours do not alternate from X", text);
-        require(cells.insert(m & 0x3ff).second, "parseMoveList gives one cell twice", text);
+        require(colourOf(m) == colour, "parseMoveList's colours do not alternate from X", text);
+        require(cells.insert(squareOf(m)).second, "parseMoveList gives one cell twice", text);
         colour ^= COLOUR_MASK;
     }
 
     board.setFromMoveList(text);
     require(board.moveCount == moves.size(), "setFromMoveList plays another number of moves", text);
     for (const Move m : moves)
-        require(board.cells[m & 0x3ff] == int32_t(m & 0xc00), "setFromMoveList misplaces a stone", text);
+        require(board.cells[squareOf(m)] == int32_t(colourOf(m)), "setFromMoveList misplaces a stone", text);
     require(board.isConsistent(), "setFromMoveList leaves an inconsistent board", text);
     require(board.sideToMove == 1, "setFromMoveList leaves O to move", text);
     // Every move of the list is now taken, so the list stops at its first move.

@@ -57,5 +57,5 @@ TEST(FallbackMove, NoneOnAFullBoard) {
     EXPECT_EQ(fallbackMove(*board, {}), NO_MOVE);
     board->undoMove(board->history[24]);
     const Move last = board->history[24];
-    EXPECT_EQ(fallbackMove(*board, allCellsBut(5, 5, {})), (last & 0x3ff) | (last & 0xc00));
+    EXPECT_EQ(fallbackMove(*board, allCellsBut(5, 5, {})), squareOf(last) | colourOf(last));
 }

@@ -26,11 +26,11 @@ struct SelectorTest : ::testing::Test, SearchFixture {
     // Everything the selector hands out until it says NO_MOVE, square and colour only.
     std::vector<Move> drain(MoveSelector& s, bool skipQuiets = false) {
         std::vector<Move> out;
-        for (Move m; (m = s.next(skipQuiets)) != NO_MOVE;) out.push_back(m & 0xfff);
+        for (Move m; (m = s.next(skipQuiets)) != NO_MOVE;) out.push_back(moveIdentity(m));
         return out;
     }
 
-    void setHistory(Move m, int value) { worker->mainHistory[m & 0x7ff] = int16_t(value); }
+    void setHistory(Move m, int value) { worker->mainHistory[historyIndex(m)] = int16_t(value); }
 };
 
 std::vector<Move> squaresOf(Gen gen, const Board& b) { return cellsOf(run(gen, b)); }
@@ -67,7 +67,7 @@ TEST_F(SelectorTest, MainModeStageOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ss->killer = c.killer;
-        worker->counterMoves[previous & 0x7ff] = c.counter;
+        worker->counterMoves[historyIndex(previous)] = c.counter;
         MoveSelector selector(board(), ss, c.tt, false);
         const std::vector<Move> got = drain(selector);
         ASSERT_GE(got.size(), c.prefix.size());
@@ -77,7 +77,7 @@ TEST_F(SelectorTest, MainModeStageOrder) {
         std::set<Move> expected(threats.begin(), threats.end());
         expected.insert(quiets.begin(), quiets.end());
         for (Move m : {c.tt, c.killer, c.counter})
-            if ((m & COLOUR_MASK) == COLOUR_X && board().isEmptyCell(m & 0x3ff)) expected.insert(m & 0xfff);
+            if ((m & COLOUR_MASK) == COLOUR_X && board().isEmptyCell(squareOf(m))) expected.insert(moveIdentity(m));
         EXPECT_EQ(std::set<Move>(got.begin(), got.end()), expected);
         EXPECT_EQ(got.size(), expected.size()) << "a square was handed out twice";
         EXPECT_EQ(selector.next(false), NO_MOVE) << "an exhausted selector stays exhausted";
@@ -88,7 +88,7 @@ TEST_F(SelectorTest, SkipQuietsStillHandsOutKillerAndCounter) {
     setPosition(9, OPEN_TWO, 1);
     (ss - 1)->currentMove = O(3, 4);
     ss->killer = X(0, 0);
-    worker->counterMoves[O(3, 4) & 0x7ff] = X(8, 7);
+    worker->counterMoves[historyIndex(O(3, 4))] = X(8, 7);
     MoveSelector selector(board(), ss, X(4, 4), false);
     const std::vector<Move> got = drain(selector, true);
     EXPECT_EQ(got.size(), 1u + 4u + 2u);
@@ -118,7 +118,7 @@ TEST_F(SelectorTest, OwnDominantThreatsEndTheNode) {
         const std::vector<Move> got = drain(selector);
         const std::vector<Move> threats = squaresOf(c.side ? genThreatMovesX : genThreatMovesO, board());
         ASSERT_GE(got.size(), threats.size());
-        const bool killerHanded = std::find(got.begin(), got.end(), killer & 0xfff) != got.end();
+        const bool killerHanded = std::find(got.begin(), got.end(), moveIdentity(killer)) != got.end();
         EXPECT_EQ(killerHanded, c.quietsFollow);
         EXPECT_EQ(got.size() > threats.size(), c.quietsFollow);
         EXPECT_EQ(selector.next(false), NO_MOVE);
@@ -202,7 +202,7 @@ TEST_F(SelectorTest, PickOnLongListsFollowsTheFirstOfEqualScoresRule) {
             size_t best = cursor;
             for (size_t k = cursor + 1; k < list.size(); ++k)
                 if (list[k].score > list[best].score) best = k;
-            if (given.insert(list[best].move & 0x3ff).second) out.push_back(list[best].move & 0xfff);
+            if (given.insert(squareOf(list[best].move)).second) out.push_back(moveIdentity(list[best].move));
             list[best] = list[cursor];
         }
         return out;
@@ -246,7 +246,7 @@ TEST_F(SelectorTest, PickOnLongListsFollowsTheFirstOfEqualScoresRule) {
 TEST_F(SelectorTest, ScoreAddsMainHistoryCellValueAndContinuationRows) {
     setPosition(9, OPEN_TWO, 1);
     const Move m = X(4, 4);
-    const uint32_t i = m & 0x7ff;
+    const uint32_t i = historyIndex(m);
     setHistory(m, 100);
     const int16_t values[7] = {0, 10, 20, 1000, 40, 1000, -3};  // rows 3 and 5 up are never read
     for (int k = 1; k <= 6; ++k) {
@@ -259,17 +259,17 @@ TEST_F(SelectorTest, ScoreAddsMainHistoryCellValueAndContinuationRows) {
     s.end = s.moves + 1;
     s.scoreMoves();
     // The row six plies up counts half, truncated toward zero.
-    EXPECT_EQ(s.moves[0].score, 100 + board().cellValue[m & 0x3ff] + 10 + 20 + 40 - 1);
+    EXPECT_EQ(s.moves[0].score, 100 + board().cellValue[squareOf(m)] + 10 + 20 + 40 - 1);
 
     (ss - 2)->continuationHistory = nullptr;  // a missing row adds nothing
     s.scoreMoves();
-    EXPECT_EQ(s.moves[0].score, 100 + board().cellValue[m & 0x3ff] + 10 + 40 - 1);
+    EXPECT_EQ(s.moves[0].score, 100 + board().cellValue[squareOf(m)] + 10 + 40 - 1);
 }
 
 TEST_F(SelectorTest, HistoryUpdates) {
     setPosition(9, OPEN_TWO, 1);
     const Move m = X(4, 4), t = X(5, 5), previous = O(3, 4);
-    const uint32_t i = m & 0x7ff;
+    const uint32_t i = historyIndex(m);
     int16_t* rows[7] = {};
     for (int k = 1; k <= 6; ++k) rows[k] = worker->continuationHistory[100 + k];
     auto reset = [&] {
@@ -304,7 +304,7 @@ TEST_F(SelectorTest, HistoryUpdates) {
             EXPECT_EQ(rows[5][i], 0);
             EXPECT_EQ(rows[6][i], s.sixUp);
             EXPECT_EQ(ss->killer, m);
-            EXPECT_EQ(worker->counterMoves[previous & 0x7ff], m);
+            EXPECT_EQ(worker->counterMoves[historyIndex(previous)], m);
         }
     }
 
@@ -313,9 +313,9 @@ TEST_F(SelectorTest, HistoryUpdates) {
     (ss - 1)->currentMove = NULL_MOVE;
     const Move tried[2] = {t, NULL_MOVE};
     recordQuietCutoff(board(), ss, m, tried, 2, 64);
-    EXPECT_EQ(worker->mainHistory[t & 0x7ff], -2048);
-    EXPECT_EQ(rows[1][t & 0x7ff], -2048);
-    EXPECT_EQ(rows[6][t & 0x7ff], -1024);
+    EXPECT_EQ(worker->mainHistory[historyIndex(t)], -2048);
+    EXPECT_EQ(rows[1][historyIndex(t)], -2048);
+    EXPECT_EQ(rows[6][historyIndex(t)], -1024);
     EXPECT_EQ(worker->mainHistory[NULL_MOVE], -2048) << "a null move keeps its main-history slot";
     EXPECT_EQ(rows[1][NULL_MOVE], 0) << "but has no continuation entries";
     for (Move counter : worker->counterMoves) EXPECT_EQ(counter, NO_MOVE);
@@ -335,10 +335,10 @@ TEST_F(SelectorTest, HistoriesStayInTheirRangeUnderRepeatedBonuses) {
     for (int sign : {1, -1}) {
         clearHistories(*worker);
         for (int n = 0; n < 2000; ++n) recordQuietCutoff(board(), ss, m, nullptr, 0, sign * 289);
-        EXPECT_LE(std::abs(worker->mainHistory[m & 0x7ff]), 32 * 324);
-        EXPECT_GT(sign * worker->mainHistory[m & 0x7ff], 0);
-        EXPECT_LE(std::abs(worker->continuationHistory[1][m & 0x7ff]), 32 * 936);
-        EXPECT_GT(sign * worker->continuationHistory[1][m & 0x7ff], 0);
+        EXPECT_LE(std::abs(worker->mainHistory[historyIndex(m)]), 32 * 324);
+        EXPECT_GT(sign * worker->mainHistory[historyIndex(m)], 0);
+        EXPECT_LE(std::abs(worker->continuationHistory[1][historyIndex(m)]), 32 * 936);
+        EXPECT_GT(sign * worker->continuationHistory[1][historyIndex(m)], 0);
     }
 }
 

@@ -65,7 +65,7 @@ struct NodeSearchTest : ::testing::Test, SearchFixture {
     // Plays m from the root entry the way a node does before calling its child.
     void playFromRoot(Move m) {
         root->currentMove = m;
-        root->continuationHistory = worker->continuationHistory[m & 0x7ff];
+        root->continuationHistory = worker->continuationHistory[historyIndex(m)];
         board().makeMove(m);
     }
 };
@@ -95,7 +95,7 @@ TEST_F(NodeSearchTest, FindsShortForcedResultsWithExactScores) {
             const int32_t value = searchRoot(depth);
             EXPECT_EQ(value, c.score);
             EXPECT_EQ(best().score, c.score);
-            const Move move = best().pv[0] & 0xfff;
+            const Move move = moveIdentity(best().pv[0]);
             EXPECT_NE(std::find(c.bestMoves.begin(), c.bestMoves.end(), move), c.bestMoves.end()) << move;
             EXPECT_TRUE(Snapshot(board()) == before);
             EXPECT_TRUE(board().isConsistent());
@@ -186,14 +186,14 @@ TEST_F(NodeSearchTest, FiveOnTheLastEmptyCellWins) {
         reset();
         EXPECT_EQ(searchRoot(depth), 32000 - 1);
         EXPECT_EQ(best().score, 32000 - 1);
-        EXPECT_EQ(best().pv[0] & 0xfff, X(4, 0));
+        EXPECT_EQ(moveIdentity(best().pv[0]), X(4, 0));
     }
 }
 
 TEST_F(NodeSearchTest, LeafWhoseStoneFillsTheBoardIsADraw) {
     setPosition(6, {"xxooxx", "ooxxoo", "xxooxx", "ooxxoo", "xxooxx", "ooxxo"}, 0);
     const Move last = O(5, 5);
-    ASSERT_LE(board().oClass(last & 0x3ff), 3u);
+    ASSERT_LE(board().oClass(squareOf(last)), 3u);
     board().makeMove(last);
     ASSERT_TRUE(board().isFull());
     ASSERT_NE(staticEval(board()), 0) << "the case must tell a draw from a stand pat";
@@ -205,7 +205,7 @@ TEST_F(NodeSearchTest, LeafWhoseStoneFillsTheBoardIsADraw) {
         board().pushLazyMove(last);
         EXPECT_EQ(pv ? qsearchPvLeaf(board(), root + 1, 500, 0) : qsearchNonPvLeaf(board(), root + 1, -500, 0), 0);
         board().undoMove(last);
-        EXPECT_TRUE(board().isEmptyCell(last & 0x3ff));
+        EXPECT_TRUE(board().isEmptyCell(squareOf(last)));
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(NodeSearchTest, QuiescenceThreatNodeFindsForcedResults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setPosition(15, c.rows, 1);
-        ASSERT_GE(board().xClass(c.move & 0x3ff), 4u) << "the move must call for a threat node";
+        ASSERT_GE(board().xClass(squareOf(c.move)), 4u) << "the move must call for a threat node";
         playFromRoot(c.move);
         const Snapshot before(board());
         Move line[PV_CAPACITY];
@@ -280,7 +280,7 @@ TEST_F(NodeSearchTest, QuiescenceThreatNodeSearchesTheBlock) {
     SearchStackEntry* ss = root + 1;
     ss->pv = line;
     EXPECT_EQ(qsearchPvThreat(board(), ss, -SCORE_INFINITE, SCORE_INFINITE, 0), -leafEval);
-    EXPECT_EQ(line[0] & 0xfff, block);
+    EXPECT_EQ(moveIdentity(line[0]), block);
     EXPECT_EQ(line[1], NO_MOVE) << "a leaf adds no moves to the line";
     EXPECT_EQ(ss->staticEval, SCORE_NONE);
     EXPECT_TRUE(Snapshot(board()) == before);
@@ -288,7 +288,7 @@ TEST_F(NodeSearchTest, QuiescenceThreatNodeSearchesTheBlock) {
     const TTProbe p = TT.probe(board().hash());
     ASSERT_TRUE(p.found);
     const TTRead e = readEntry(*p.entry, ss->ply);
-    EXPECT_EQ(e.move & 0xfff, block);
+    EXPECT_EQ(moveIdentity(e.move), block);
     EXPECT_EQ(e.value, -leafEval);
     EXPECT_EQ(e.bound, BOUND_EXACT);
     EXPECT_EQ(e.depth, 0);
@@ -391,7 +391,7 @@ TEST_F(NodeSearchTest, MidGameSearchesKeepTheBoardAndReturnPlayableLines) {
         uint32_t colour = board().sideToMove ? COLOUR_X : COLOUR_O;
         for (Move m : line) {
             ASSERT_EQ(m & COLOUR_MASK, colour);
-            ASSERT_TRUE(board().isEmptyCell(m & 0x3ff));
+            ASSERT_TRUE(board().isEmptyCell(squareOf(m)));
             board().makeMove(m);
             colour ^= COLOUR_MASK;
         }

@@ -115,7 +115,7 @@ TEST(PlayProof, FindsTheMoveAndItsScore) {
         for (const Setting& s : SETTINGS) {
             const auto [move, score] = searched(c, s.threads, s.multiPV, s.byNodes);
             const bool known = std::any_of(c.moves.begin(), c.moves.end(), [m = move](const auto& cell) {
-                return (m & 0xfff) == (squareOf(cell.first, cell.second) | COLOUR_X);
+                return moveIdentity(m) == (squareOf(cell.first, cell.second) | COLOUR_X);
             });
             EXPECT_TRUE(known) << describe(c, s) << ": played " << squareX(move) << "," << squareY(move);
             EXPECT_GE(score, c.minScore) << describe(c, s);
@@ -131,7 +131,7 @@ TEST(PlayProof, ALostPositionReportsTheLossAndPlaysALegalMove) {
         auto board = position(lost.xs, lost.os);
         EXPECT_EQ(move & COLOUR_MASK, COLOUR_X) << describe(lost, s);
         EXPECT_TRUE(board->onBoard(squareX(move), squareY(move))) << describe(lost, s);
-        EXPECT_TRUE(board->isEmptyCell(move & 0x3ff)) << describe(lost, s);
+        EXPECT_TRUE(board->isEmptyCell(squareOf(move))) << describe(lost, s);
         EXPECT_LT(score, -SCORE_FORCED_LIMIT) << describe(lost, s);
     }
 }

@@ -29,7 +29,7 @@ Move cellMove(Cell c, uint32_t colour) { return squareOf(c.x, c.y) | colour; }
 
 const RootCandidate* findCandidate(const std::vector<RootCandidate>& list, Cell c) {
     for (const RootCandidate& rc : list)
-        if ((rc.pv[0] & 0x3ff) == squareOf(c.x, c.y)) return &rc;
+        if (squareOf(rc.pv[0]) == squareOf(c.x, c.y)) return &rc;
     return nullptr;
 }
 
@@ -113,7 +113,7 @@ TEST(RootCandidates, LimitsLeaveOutMoves) {
     ASSERT_GE(all.size(), 2u);
 
     SearchLimits everyCellExcluded;
-    for (const ScoredMove& m : all) everyCellExcluded.excludedCells.push_back(m.move & 0x3ff);
+    for (const ScoredMove& m : all) everyCellExcluded.excludedCells.push_back(squareOf(m.move));
     SearchLimits oneExcluded;
     oneExcluded.excludedCells = {squareOf(5, 7)};
     SearchLimits foreignSearchMove;  // O's colour on X's turn matches nothing
@@ -146,7 +146,7 @@ TEST(RootCandidates, LimitsLeaveOutMoves) {
     const std::vector<RootCandidate> one = buildRootCandidates(*three, oneSearchMove);
     ASSERT_EQ(one.size(), 1u);
     const ScoredMove* generated = std::find_if(all.begin(), all.end(), [](const ScoredMove& m) {
-        return (m.move & 0x3ff) == squareOf(9, 7);
+        return squareOf(m.move) == squareOf(9, 7);
     });
     ASSERT_NE(generated, all.end());
     EXPECT_EQ(one[0].pv[0], generated->move);
@@ -435,7 +435,7 @@ TEST(IterativeDeepening, OneCandidateStopsAfterTheFirstIteration) {
     Pool.lead()->waitForSearchFinished();
     ASSERT_EQ(Pool.lead()->rootCandidates.size(), 1u);
     EXPECT_EQ(Pool.lead()->completedDepth, 1);
-    EXPECT_EQ(Pool.lead()->board->bestMove & 0x3ff, squareOf(9, 6));
+    EXPECT_EQ(squareOf(Pool.lead()->board->bestMove), squareOf(9, 6));
 }
 
 TEST(IterativeDeepening, NearlyFullBoardSearchesOnePly) {
@@ -446,7 +446,7 @@ TEST(IterativeDeepening, NearlyFullBoardSearchesOnePly) {
         test::searchToEnd(*board, test::depthLimit(10));
         EXPECT_EQ(Pool.lead()->completedDepth, 1) << twoEmpty;
         EXPECT_EQ(Pool.lead()->rootDepth, 2) << twoEmpty;
-        const Square best = Pool.lead()->board->bestMove & 0x3ff;
+        const Square best = squareOf(Pool.lead()->board->bestMove);
         EXPECT_TRUE(best == squareOf(4, 4) || (twoEmpty && best == squareOf(3, 4))) << best;
     }
 }
@@ -471,7 +471,7 @@ TEST(IterativeDeepening, FindsTheForcedWinWithOneThread) {
         limits.nodes = 2'000'000;  // a proven result ends the search long before
         test::searchToEnd(*board, limits);
         const LeadWorker& lead = *Pool.lead();
-        const Square best = lead.board->bestMove & 0x3ff;
+        const Square best = squareOf(lead.board->bestMove);
         EXPECT_TRUE(std::any_of(c.winning.begin(), c.winning.end(),
                                 [best](Cell w) { return squareOf(w.x, w.y) == best; }))
             << c.name << ": " << debugMoveText(lead.board->bestMove);
