@@ -155,8 +155,9 @@ struct alignas(64) Engine : SearchHost {
     void storeRecords(const std::vector<DbRecord>& records) override;
 
     // --- Replies ---
-    // One reply, whole under the output lock: the text, a newline and a flush.
-    void sendLine(const std::string& text);
+    // One reply, whole under the output lock: the text, a newline and a flush. Virtual: the
+    // command-loop fuzz target checks every reply here.
+    virtual void sendLine(const std::string& text);
     // The parts written one after the other (integers in plain decimal) as one reply.
     template <class... Parts>
     void send(const Parts&... parts) {
