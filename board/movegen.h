@@ -44,7 +44,7 @@ constexpr uint32_t classLevel(uint32_t cls, uint32_t level) { return cls << 2 | 
 // edge lands on x >= 20 or y >= 20 (rows have a stride of 32), so a bounds test on x and y
 // catches every cell off the board.
 constexpr Square keyCellSquare(uint32_t entry, uint32_t k) {
-    return (entrySquare(entry) + uint32_t((int32_t(k) - 5) * DIRECTION_STEPS[entryDirection(entry)])) & SQUARE_MASK;
+    return squareOf(entrySquare(entry) + uint32_t((int32_t(k) - 5) * DIRECTION_STEPS[entryDirection(entry)]));
 }
 
 // True when the list holds an entry on the Square with level 0, 1 or 2: a stone there makes a

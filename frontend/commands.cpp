@@ -68,8 +68,6 @@ ParsedCommand parseCommand(std::string_view line) {
     return {};
 }
 
-void resetLeadScores() { Pool.resetGameScores(); }
-
 int Engine::commandLoop() {
     while (handleCommand(nextLine()) != 0) {
     }
@@ -128,12 +126,12 @@ int Engine::handleCommand(std::string_view text) {
             std::lock_guard<std::mutex> guard(boardLock);
             board->firstMoverColour = COLOUR_X;
         }
-        resetLeadScores();
+        Pool.resetGameScores();
         startThinking(false);
         break;
     case CMD_BOARD:
         readBoard();
-        resetLeadScores();
+        Pool.resetGameScores();
         startThinking(false);
         break;
     case CMD_END:
@@ -158,23 +156,23 @@ int Engine::handleCommand(std::string_view text) {
         break;
     case CMD_RECTSTART:
         handleRectStart(args);
-        resetLeadScores();
+        Pool.resetGameScores();
         break;
     case CMD_RESTART:
         {
             std::lock_guard<std::mutex> guard(boardLock);
             board->reset();
         }
-        resetLeadScores();
+        Pool.resetGameScores();
         send("OK");
         break;
     case CMD_START:
         handleStart(args);
-        resetLeadScores();
+        Pool.resetGameScores();
         break;
     case CMD_SWAP2BOARD: {
         const int step = readSwap2Board();
-        resetLeadScores();
+        Pool.resetGameScores();
         if (step == 1) swap2Open();
         else if (step == 2) swap2Second();
         else if (step == 3) swap2Third();
@@ -191,7 +189,7 @@ int Engine::handleCommand(std::string_view text) {
     case CMD_YXBLOCKUNDO: readBlockList(false); break;
     case CMD_YXBOARD: {
         readBoard();
-        resetLeadScores();
+        Pool.resetGameScores();
         std::lock_guard<std::mutex> guard(boardLock);
         board->markBoundingBox();
         break;

@@ -95,9 +95,6 @@ struct MemoryPlan {
 };
 MemoryPlan planMemory(int64_t limit, uint64_t threads);
 
-// Clears the lead worker's record of the game's scores (its mood lines start afresh).
-void resetLeadScores();
-
 // " x,y x,y " of the moves of one colour, in list order: a blank, then each move and a blank.
 std::string movesToText(const std::vector<Move>& moves, uint32_t colour);
 

@@ -149,8 +149,8 @@ struct WorkerPool {
     void teardown();
 
     // Prepares a search of the board on every worker and wakes the lead; returns at once. The
-    // caller waits for the end with waitForSearchFinished on the lead. host may be null. In
-    // root.cpp, with the root set-up it starts.
+    // caller waits for the end with waitUntilIdle. host may be null. In root.cpp, with the root
+    // set-up it starts.
     void beginSearch(Board& board, const SearchLimits& limits, SearchHost* host, bool ponder, bool detail);
 
     LeadWorker* lead() const { return static_cast<LeadWorker*>(workers[0]); }

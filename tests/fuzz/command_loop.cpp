@@ -266,7 +266,7 @@ void resetProcessState() {
     TT.clear();
     initReductions(DEFAULT_CAUTION);
     randomState = RandomState{};
-    resetLeadScores();
+    Pool.resetGameScores();
 }
 
 void checkState(CheckedEngine& engine) {
