@@ -183,7 +183,7 @@ void Engine::startWithoutStones() {
 void Engine::readBoardStones() {
     bool first = true;
     for (;;) {
-        const std::string line = nextLine();
+        const std::string line = nextDataLine();
         if (line.find("DONE") != std::string::npos) {
             if (first) startWithoutStones();
             return;
@@ -213,7 +213,7 @@ void Engine::readBoardStones() {
 
 void Engine::readBlockList(bool add) {
     for (;;) {
-        const std::string line = nextLine();
+        const std::string line = nextDataLine();
         if (line.find("DONE") != std::string::npos) return;
         const std::vector<int64_t> n = splitIntegers(line, ",");
         if (n.size() != 2) {

@@ -40,7 +40,7 @@ void Engine::reportSave(const SaveReport& report) {
 void Engine::handleSetDatabase() {
     // The path keeps the letters the manager sent: on a case-sensitive file system another
     // spelling names another file.
-    const std::string path = nextRawLine();
+    const std::string path = nextRawDataLine();
     if (path.empty()) {
         send("ERROR a database path is expected after YXSETDATABASE");
         return;
@@ -51,7 +51,7 @@ void Engine::handleSetDatabase() {
 void Engine::queryDatabaseAll() {
     queryPath.clear();
     for (;;) {
-        const std::string line = nextLine();
+        const std::string line = nextDataLine();
         if (line.find("DONE") != std::string::npos) break;
         const std::vector<int64_t> n = splitIntegers(line, ",");
         // A coordinate beyond five bits would alias another square.

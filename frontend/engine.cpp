@@ -173,4 +173,16 @@ std::string Engine::nextRawLine() {
     return trimText(*line);
 }
 
+std::string Engine::nextDataLine() { return upperCased(nextRawDataLine()); }
+
+std::string Engine::nextRawDataLine() {
+    // The command's time runs from its last line.
+    std::optional<std::string> line = input.popReceived(&currentLineArrival);
+    if (!line) {
+        currentLineArrival = 0;
+        return "";
+    }
+    return trimText(*line);
+}
+
 } // namespace quoril

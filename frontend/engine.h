@@ -177,6 +177,11 @@ struct alignas(64) Engine : SearchHost {
     std::string nextLine();
     // The same with the letters as the manager sent them.
     std::string nextRawLine();
+    // A further line of a multi-line command: the next line the manager sent, trimmed. A line
+    // the engine queued itself (its ponder line) keeps its place as a command. Once the input
+    // has ended with no such line left, an empty line, which every reader refuses.
+    std::string nextDataLine();
+    std::string nextRawDataLine();
 
     // --- The command loop ---
     // Handles one line; 0 after END, 1 otherwise.

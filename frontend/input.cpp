@@ -1,6 +1,8 @@
 #include "frontend/input.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <iostream>
 #include <thread>
 
@@ -28,6 +30,22 @@ std::optional<std::string> InputQueue::pop(uint64_t* tag, int64_t* arrival) {
     if (arrival != nullptr) *arrival = arrivals.front();
     tags.pop_front();
     arrivals.pop_front();
+    return line;
+}
+
+std::optional<std::string> InputQueue::popReceived(int64_t* arrival) {
+    std::unique_lock<std::mutex> guard(mutex);
+    size_t at = 0;
+    condition.wait(guard, [&] {
+        at = size_t(std::find(tags.begin(), tags.end(), 0u) - tags.begin());
+        return at < tags.size() || closed;
+    });
+    if (at == tags.size()) return std::nullopt;
+    std::string line = std::move(lines[at]);
+    if (arrival != nullptr) *arrival = arrivals[at];
+    lines.erase(lines.begin() + std::ptrdiff_t(at));
+    tags.erase(tags.begin() + std::ptrdiff_t(at));
+    arrivals.erase(arrivals.begin() + std::ptrdiff_t(at));
     return line;
 }
 

@@ -30,6 +30,9 @@ struct InputQueue {
     void push(std::string line, uint64_t tag = 0);
     // The front line; waits while the queue is empty and open. None once it is empty and closed.
     std::optional<std::string> pop(uint64_t* tag = nullptr, int64_t* arrival = nullptr);
+    // The oldest received line (tag 0); the engine's own lines stay where they are, ahead of it.
+    // Waits while there is none and the queue is open; none once it is closed with none left.
+    std::optional<std::string> popReceived(int64_t* arrival = nullptr);
     void close();
 };
 

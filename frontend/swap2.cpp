@@ -42,7 +42,7 @@ int Engine::readSwap2Board() {
     int stones = 0;
     bool first = true, refused = false;
     for (;;) {
-        const std::string line = nextLine();
+        const std::string line = nextDataLine();
         if (line.find("DONE") != std::string::npos) {
             if (first) {
                 startWithoutStones();

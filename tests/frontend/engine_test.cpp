@@ -146,6 +146,54 @@ TEST(Engine, WithoutASourceNextLineNeverWaits) {
     EXPECT_EQ(engine->nextLine(), "END");
 }
 
+// The lead queues its ponder line while a multi-line command may be reading (YXQUERYDATABASEALL
+// during a search, or any of them right after the move): the reader takes the manager's lines and
+// leaves the ponder line in its place as the next command.
+TEST(Engine, MultiLineCommandsReadPastTheEnginesOwnLine) {
+    const fs::path dir = fs::temp_directory_path() / ("quoril-engine-data-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string dbPath = (dir / "Data.db").string();
+    struct Case {
+        const char* command;
+        std::vector<std::string> data;  // the manager's lines, the ponder line queued before them
+        std::function<void(Engine&)> read;
+        std::function<void(Engine&)> check;
+    };
+    const Case cases[] = {
+        {"BOARD", {"7,7,2", "8,8,1", "DONE"}, [](Engine& e) { e.readBoard(); },
+         [](Engine& e) {
+             EXPECT_EQ(e.board->moveCount, 2u);
+             EXPECT_EQ(uint32_t(e.board->cells[squareOf(8, 8)]), COLOUR_X);
+         }},
+        {"SWAP2BOARD", {"7,7", "8,8", "9,9", "DONE"}, [](Engine& e) { EXPECT_EQ(e.readSwap2Board(), 2); },
+         [](Engine& e) { EXPECT_EQ(e.board->moveCount, 3u); }},
+        {"YXBLOCK", {"3,4", "5,6", "DONE"}, [](Engine& e) { e.readBlockList(true); },
+         [](Engine& e) { EXPECT_EQ(e.blockList, (std::vector<uint32_t>{3 << 5 | 4, 5 << 5 | 6})); }},
+        {"YXBLOCKUNDO", {"3,4", "DONE"},
+         [](Engine& e) {
+             e.blockList = {3 << 5 | 4, 5 << 5 | 6};
+             e.readBlockList(false);
+         },
+         [](Engine& e) { EXPECT_EQ(e.blockList, std::vector<uint32_t>{5 << 5 | 6}); }},
+        {"YXQUERYDATABASEALL", {"7,7", "8,8", "DONE"}, [](Engine& e) { e.queryDatabaseAll(); },
+         [](Engine& e) { EXPECT_EQ(e.queryPath, (std::vector<uint32_t>{7 << 5 | 7, 8 << 5 | 8})); }},
+        {"YXSETDATABASE", {dbPath}, [](Engine& e) { e.handleSetDatabase(); },
+         [&](Engine& e) { EXPECT_EQ(e.databasePath, dbPath); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto engine = newEngine(15);
+        engine->feedInput("ponder 1,2", 77);  // the lead's line, tagged with its position
+        for (const std::string& line : c.data) engine->input.push(line);
+        EXPECT_EQ(captured([&] { c.read(*engine); }), std::vector<std::string>{});
+        c.check(*engine);
+        std::vector<std::string> left(engine->input.lines.begin(), engine->input.lines.end());
+        EXPECT_EQ(left, std::vector<std::string>{"PONDER 1,2"});
+        EXPECT_EQ(engine->input.tags.front(), 77u);
+    }
+    fs::remove_all(dir);
+}
+
 // --- Teardown ----------------------------------------------------------------------------------
 
 TEST(Engine, TeardownSavesTheOpenDatabase) {

@@ -38,6 +38,42 @@ TEST(InputQueue, OldestFirstAndClosedOnlyOnceEmpty) {
     EXPECT_FALSE(queue.pop().has_value());  // and stays ended
 }
 
+// A multi-line command's data lines are the manager's: the engine's own lines (tagged) are passed
+// over and stay in place, in order, for the command loop.
+TEST(InputQueue, ReceivedLinesPassTheEnginesOwn) {
+    InputQueue queue;
+    queue.push("PONDER 7,8", 5);
+    queue.push("7,7");
+    queue.push("PONDER 1,1", 6);
+    queue.push("DONE");
+    EXPECT_EQ(queue.popReceived().value_or("none"), "7,7");
+    EXPECT_EQ(queue.popReceived().value_or("none"), "DONE");
+    queue.close();
+    // Nothing more will come from outside, and the engine's lines are not data.
+    EXPECT_FALSE(queue.popReceived().has_value());
+    uint64_t tag = 0;
+    EXPECT_EQ(queue.pop(&tag).value_or("none"), "PONDER 7,8");
+    EXPECT_EQ(tag, 5u);
+    EXPECT_EQ(queue.pop(&tag).value_or("none"), "PONDER 1,1");
+    EXPECT_EQ(tag, 6u);
+    EXPECT_FALSE(queue.pop().has_value());
+}
+
+TEST(InputQueueConcurrent, PopReceivedWaitsPastTheEnginesLines) {
+    InputQueue queue;
+    queue.push("PONDER 7,8", 5);
+    std::string got;
+    std::thread taker([&] { got = queue.popReceived().value_or("none"); });
+    std::this_thread::sleep_for(20ms);
+    queue.push("PONDER 1,1", 6);  // wakes the taker, which goes on waiting
+    std::this_thread::sleep_for(20ms);
+    queue.push("DONE");
+    taker.join();
+    EXPECT_EQ(got, "DONE");
+    queue.close();
+    EXPECT_EQ(drain(queue), (std::vector<std::string>{"PONDER 7,8", "PONDER 1,1"}));
+}
+
 TEST(InputQueueConcurrent, PopWaitsForThePush) {
     InputQueue queue;
     std::string got;
