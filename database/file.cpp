@@ -132,11 +132,16 @@ struct FileContents {
     const char* failure = nullptr; // why reading stopped before the announced count; none when it did not
     int error = 0;
     bool trailing = false; // bytes after the last record
+    bool empty = false;    // not a byte: a file made for a new database, which holds nothing to lose
 };
 
 FileContents readContents(int fd) {
     FileContents c;
     FileReader in(fd);
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Only a plain file: a device that reads as empty (/dev/null) must never be replaced.
+    c.empty = regular && in.atEnd();
     uint8_t head[4];
     if (!in.readExact(head, 4)) {
         c.failure = "shorter than its record count";
@@ -147,8 +152,7 @@ FileContents readContents(int fd) {
     c.announced = n;
     // The count is untrusted: reserve no more than the file could hold (4 bytes per record at
     // least), and past a million records let the array grow as records actually arrive.
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 4)
+    if (regular && st.st_size > 4)
         c.records.reserve(std::min<uint64_t>({n, uint64_t(st.st_size - 4) / 4, 1u << 20}));
 
     uint8_t bytes[DB_LOAD_BUFFER_SIZE];
@@ -327,7 +331,9 @@ bool Database::load() {
     modified = false;
     sortRecords(records);
 
-    if (c.failure) {
+    // An empty file at the path is an empty database (made with touch, say), saved in place like
+    // any other. An empty new file beside a missing path is still no copy to recover from.
+    if (c.failure && !c.empty) {
         fileRejected = true;
         char what[200];
         std::snprintf(what, sizeof what, "%s after %u of %u records; kept what loaded, the file will not be overwritten and changes go to a recovery file",

@@ -146,8 +146,9 @@ TEST_F(DatabaseFile, LoadCases) {
         {"ends inside the third record", cat({countBytes(3), CENTRE, PAIR, Bytes(TRIPLE.begin(), TRIPLE.end() - 3)}), false, 2},
         {"ends inside a length field", cat({countBytes(2), CENTRE, {7}}), false, 1},
         {"count larger than the records", cat({countBytes(4), CENTRE, PAIR}), false, 2},
-        {"empty file", {}, false, 0},
+        {"empty file: a new database", {}, true, 0},
         {"count cut short", {1, 0}, false, 0},
+        {"one byte", {0}, false, 0},
         {"record of 1029 bytes", cat({countBytes(2), CENTRE, rawRecord(1020, 5)}), false, 1},
         {"key alone over 1024 bytes", cat({countBytes(1), rawRecord(1021, 0)}), false, 0},
         {"record of exactly 1024 bytes", cat({countBytes(1), rawRecord(1015, 5)}), true, 1},
@@ -300,6 +301,23 @@ TEST_F(DatabaseFile, FailedLoadIsNeverOverwritten) {
         EXPECT_EQ(readBytes(dir / "aside"), file) << name;
         fs::remove(dir / "aside");
     }
+}
+
+// A file made empty for a new database (touch) holds nothing to lose: its records are saved there,
+// through the usual backup, and never to a recovery file.
+TEST_F(DatabaseFile, EmptyFileIsSavedInPlace) {
+    writeBytes(path, {});
+    Database db(path);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(db.load());
+    DbRecord r = position({{7, 7}});
+    db.insertOrMerge(r);
+    const SaveReport report = db.saveOrRecover();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(report.result, SaveResult::SAVED) << report.message;
+    EXPECT_EQ(readBytes(path), cat({countBytes(1), bytesOf(db.records[0])}));
+    EXPECT_EQ(readBytes(backup), Bytes{});
+    EXPECT_TRUE(strayFiles({"positions.db", "positions.db.bak"}).empty());
 }
 
 TEST_F(DatabaseFile, DirectoryAtThePathIsNeitherLoadedNorReplaced) {
