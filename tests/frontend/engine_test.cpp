@@ -14,6 +14,7 @@
 
 #include "frontend/engine.h"
 #include "tests/support/board_fixture.h"
+#include "tests/search/search_setup.h"
 #include "tests/support/pipe_stream.h"
 
 using namespace quoril;
@@ -150,6 +151,7 @@ TEST(Engine, WithoutASourceNextLineNeverWaits) {
 // during a search, or any of them right after the move): the reader takes the manager's lines and
 // leaves the ponder line in its place as the next command.
 TEST(Engine, MultiLineCommandsReadPastTheEnginesOwnLine) {
+    test::prepareSearch(1);  // a database switch waits for the lead
     const fs::path dir = fs::temp_directory_path() / ("quoril-engine-data-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string dbPath = (dir / "Data.db").string();
