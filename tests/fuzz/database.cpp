@@ -31,6 +31,8 @@ struct FileContents {
 
 FileContents contentsOf(std::string_view file) {
     FileContents c;
+    // An empty file is an empty database; a count cut short is a file that did not load.
+    c.complete = file.empty();
     if (file.size() < 4) return c;
     auto u8 = [&](size_t i) { return uint64_t(uint8_t(file[i])); };
     const uint64_t n = u8(0) | u8(1) << 8 | u8(2) << 16 | u8(3) << 24;
