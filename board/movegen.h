@@ -27,8 +27,9 @@ struct ScoredMove {
 // The raw outputs repeat Squares and have no such bound: threat moves give one element per entry
 // of a threat list (up to THREAT_LIST_BOUND, 876: four directions of one cell are four entries,
 // and crowded boards pass 400), and the defence cascade adds key cells and a counter-threat walk
-// of up to 32 cells per key cell before repeats go. Sizing an array per ply for those would be
-// thousands of elements on every search frame. So the lists hold 400 elements: the move selector
+// of up to 32 cells per key cell before repeats go (a crowded board gives 1,506 values on 264
+// Squares). An array that size in every search frame would multiply the stack the recursion
+// needs, for boards no game reaches. So the lists hold 400 elements: the move selector
 // takes the raw output while it fits (a raw list that fills the array may have lost moves) and
 // otherwise generates again with each Square once (genThreatMovesOnce, genDefenceOnce); MoveList
 // always keeps each Square once as it writes.
