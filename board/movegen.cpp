@@ -50,18 +50,29 @@ uint64_t bitRange(const uint32_t* words, uint32_t a, uint32_t b) {
 
 namespace {
 
-// The caller's array from `p` to `end`; a value that finds no room is dropped.
+// The caller's array from `p` to `end`; a value that finds no room is dropped. With Once, a value
+// whose Square an earlier one had is dropped too: `seen` (word x, bit y) carries the Squares
+// written so far.
+template <bool Once>
 struct Out {
     ScoredMove* p;
     ScoredMove* end;
+    uint32_t* seen = nullptr;
     void put(Move m) {
+        if constexpr (Once) {
+            const Square s = squareOf(m);
+            const uint32_t bit = 1u << (s & 31);
+            if (seen[s >> 5] & bit) return;
+            seen[s >> 5] |= bit;
+        }
         if (p < end) (p++)->move = m;
     }
 };
 
 inline bool onBoard(const Board& b, Square s) { return squareX(s) < b.sizeX && squareY(s) < b.sizeY; }
 
-inline void putKeyCells(const Board& b, uint32_t entry, Out& o) {
+template <class O>
+inline void putKeyCells(const Board& b, uint32_t entry, O& o) {
     for (uint32_t m = entryKeyMask(entry); m; m &= m - 1) {
         const Square s = keyCellSquare(entry, uint32_t(__builtin_ctz(m)));
         if (onBoard(b, s)) o.put((entry & ~SQUARE_MASK) | s);
@@ -124,7 +135,7 @@ inline uint32_t emptyCandidates(const Board& b, uint32_t x) {
 // Quiet candidates; squares whose bit is set in `exclude` (word x, bit y) are skipped.
 template <bool IsX>
 ScoredMove* candidates(const Board& b, ScoredMove* out, ScoredMove* end, const uint32_t* exclude) {
-    Out o{out, end};
+    Out<false> o{out, end};
     if (b.moveCount == 0) {
         o.put(squareOf(b.sizeX / 2, b.sizeY / 2) | ownColour<IsX>());
         return o.p;
@@ -139,12 +150,12 @@ ScoredMove* candidates(const Board& b, ScoredMove* out, ScoredMove* end, const u
     return o.p;
 }
 
-template <bool IsX>
-ScoredMove* threatMoves(const Board& b, ScoredMove* out, ScoredMove* end) {
+template <bool IsX, bool Once>
+ScoredMove* threatMoves(const Board& b, ScoredMove* out, ScoredMove* end, uint32_t* seen) {
     constexpr int own = IsX ? COLOUR_INDEX_X : COLOUR_INDEX_O, opp = 1 - own;
     const BoardState& st = *b.current;
     const ThreatList& list = st.threats[own];
-    Out o{out, end};
+    Out<Once> o{out, end, seen};
     auto putAll = [&](auto keep) {
         for (uint64_t i = 0; i < list.count; ++i) {
             const uint32_t e = stampClass(b, list.entries[i]);
@@ -173,8 +184,8 @@ ScoredMove* threatMoves(const Board& b, ScoredMove* out, ScoredMove* end) {
     return o.p;
 }
 
-template <bool IsX>
-ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
+template <bool IsX, bool Once>
+ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end, uint32_t* seen) {
     constexpr int own = IsX ? COLOUR_INDEX_X : COLOUR_INDEX_O, opp = 1 - own;
     constexpr uint32_t colour = ownColour<IsX>();
     constexpr uint32_t oppColour = IsX ? COLOUR_O : COLOUR_X;
@@ -183,7 +194,7 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
     const ThreatList& theirs = st.threats[opp];
     const int16_t* ownCount = st.classCount[own];
     const int16_t* oppCount = st.classCount[opp];
-    Out o{out, end};
+    Out<Once> o{out, end, seen};
     // Our entries that match, each followed by its key cells when asked.
     auto putOurs = [&](auto match, bool keys) {
         for (uint64_t i = 0; i < mine.count; ++i) {
@@ -241,16 +252,35 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
     }
     // 6: their four-three.
     if (oppCount[CLASS_FOUR_THREE] > 0) {
-        ScoredMove* const blockStart = o.p;
-        putBlocks(ofClass(CLASS_FOUR_THREE), true);
-        ScoredMove* const blockEnd = o.p;
+        // Block A: their four-three entries as our moves, each followed by its key cells. It is
+        // walked again below from the list rather than read back from the output, which with
+        // Once holds each Square only once.
+        const auto forEachBlock = [&](auto f) {
+            for (uint64_t i = 0; i < theirs.count; ++i) {
+                const uint32_t e = stampClass(b, theirs.entries[i]);
+                if (entryClass(e) != CLASS_FOUR_THREE) continue;
+                const Move v = asColour(e, colour);
+                f(v);
+                for (uint32_t m = entryKeyMask(v); m; m &= m - 1) {
+                    const Square s = keyCellSquare(v, uint32_t(__builtin_ctz(m)));
+                    if (onBoard(b, s)) f((v & ~SQUARE_MASK) | s);
+                }
+            }
+        };
+        bool anyBlock = false;
+        forEachBlock([&](Move v) {
+            anyBlock = true;
+            o.put(v);
+        });
 
-        if (st.fourFlag[own] && blockEnd != blockStart) {
+        if (st.fourFlag[own] && anyBlock) {
             // If one of their four-three's key cells is a four-point of ours, our fours come
             // with tempo: every threat and every candidate is worth a look.
             bool counterFour = false;
-            for (const ScoredMove* a = blockStart; a != blockEnd && !counterFour; ++a)
-                counterFour = entryClassLevel(a->move) == classLevel(CLASS_FOUR_THREE, 2) && keyCellMeetsFour(b, a->move, mine);
+            forEachBlock([&](Move v) {
+                counterFour = counterFour ||
+                              (entryClassLevel(v) == classLevel(CLASS_FOUR_THREE, 2) && keyCellMeetsFour(b, v, mine));
+            });
             if (counterFour) {
                 for (uint64_t i = 0; i < mine.count; ++i) o.put(entrySquare(mine.entries[i]) | colour);
                 if (b.moveCount == 0) {
@@ -266,9 +296,8 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
         for (uint64_t i = 0; i < mine.count; ++i)
             if (entryLevel(mine.entries[i]) <= 2) o.put(entrySquare(mine.entries[i]) | colour);
         // Counter-threats: our threes on the lines through their key cells.
-        for (const ScoredMove* a = blockStart; a != blockEnd; ++a) {
-            const uint32_t v = a->move;
-            if (entryClassLevel(v) != classLevel(CLASS_FOUR_THREE, 2)) continue;
+        forEachBlock([&](Move v) {
+            if (entryClassLevel(v) != classLevel(CLASS_FOUR_THREE, 2)) return;
             for (uint32_t km = entryKeyMask(v); km; km &= km - 1) {
                 const Square q = keyCellSquare(v, uint32_t(__builtin_ctz(km)));
                 if (!onBoard(b, q)) continue;
@@ -283,7 +312,7 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end) {
                     }
                 }
             }
-        }
+        });
         if (o.p != out) return o.p;
     }
     // 7: our double three.
@@ -313,35 +342,29 @@ inline uint32_t topClassMask(const int16_t* count) {
            uint32_t(count[CLASS_OPEN_FOUR] > 0);
 }
 
-// Keeps the first element of every Square from `from` on, moving the kept ones down to `to`;
-// `seen` (32 words, word x bit y) carries the Squares kept so far. Returns the new end.
-inline ScoredMove* keepFirstOfEachSquare(ScoredMove* to, const ScoredMove* from, const ScoredMove* end,
-                                         uint32_t* seen) {
-    for (; from != end; ++from) {
-        const Square s = squareOf(from->move);
-        const uint32_t bit = 1u << (s & 31);
-        uint32_t& word = seen[s >> 5];
-        if (word & bit) continue;
-        word |= bit;
-        (to++)->move = from->move;
-    }
-    return to;
-}
-
 } // namespace
 
 ScoredMove* expandThreatEntry(const Board& board, uint32_t entry, ScoredMove* out, ScoredMove* end) {
-    Out o{out, end};
+    Out<false> o{out, end};
     putKeyCells(board, entry, o);
     return o.p;
 }
 
 ScoredMove* genCandidatesX(const Board& b, ScoredMove* out, ScoredMove* end) { return candidates<true>(b, out, end, nullptr); }
 ScoredMove* genCandidatesO(const Board& b, ScoredMove* out, ScoredMove* end) { return candidates<false>(b, out, end, nullptr); }
-ScoredMove* genThreatMovesX(const Board& b, ScoredMove* out, ScoredMove* end) { return threatMoves<true>(b, out, end); }
-ScoredMove* genThreatMovesO(const Board& b, ScoredMove* out, ScoredMove* end) { return threatMoves<false>(b, out, end); }
-ScoredMove* genDefenceX(const Board& b, ScoredMove* out, ScoredMove* end) { return defence<true>(b, out, end); }
-ScoredMove* genDefenceO(const Board& b, ScoredMove* out, ScoredMove* end) { return defence<false>(b, out, end); }
+ScoredMove* genThreatMovesX(const Board& b, ScoredMove* out, ScoredMove* end) { return threatMoves<true, false>(b, out, end, nullptr); }
+ScoredMove* genThreatMovesO(const Board& b, ScoredMove* out, ScoredMove* end) { return threatMoves<false, false>(b, out, end, nullptr); }
+ScoredMove* genDefenceX(const Board& b, ScoredMove* out, ScoredMove* end) { return defence<true, false>(b, out, end, nullptr); }
+ScoredMove* genDefenceO(const Board& b, ScoredMove* out, ScoredMove* end) { return defence<false, false>(b, out, end, nullptr); }
+
+ScoredMove* genThreatMovesOnce(const Board& b, ScoredMove* out, ScoredMove* end) {
+    uint32_t seen[32] = {};
+    return b.sideToMove ? threatMoves<true, true>(b, out, end, seen) : threatMoves<false, true>(b, out, end, seen);
+}
+ScoredMove* genDefenceOnce(const Board& b, ScoredMove* out, ScoredMove* end) {
+    uint32_t seen[32] = {};
+    return b.sideToMove ? defence<true, true>(b, out, end, seen) : defence<false, true>(b, out, end, seen);
+}
 
 // ---- Root-move list ----
 
@@ -352,16 +375,15 @@ ScoredMove* rootMoves(const Board& b, ScoredMove* out, ScoredMove* end) {
     constexpr int own = IsX ? COLOUR_INDEX_X : COLOUR_INDEX_O, opp = 1 - own;
     const BoardState& st = *b.current;
     if (b.hasFive()) return out;
+    // Each Square is kept at its first place as it is written, so the list never holds more
+    // than the board's empty cells.
     uint32_t seen[32] = {};
-    if (b.mustDefend()) {
-        ScoredMove* raw = defence<IsX>(b, out, end);
-        return keepFirstOfEachSquare(out, out, raw, seen);
-    }
-    ScoredMove* p = keepFirstOfEachSquare(out, out, threatMoves<IsX>(b, out, end), seen);
+    if (b.mustDefend()) return defence<IsX, true>(b, out, end, seen);
+    ScoredMove* p = threatMoves<IsX, true>(b, out, end, seen);
     const uint32_t ownTop = topClassMask(st.classCount[own]);
     const uint32_t oppOnly = topClassMask(st.classCount[opp]) & ~ownTop;
     if (ownTop != 0 && ownTop >= oppOnly) return p;
-    // Squares already taken by a threat move are left out here, so every distinct Square fits.
+    // Squares already taken by a threat move are left out here.
     return candidates<IsX>(b, p, end, seen);
 }
 

@@ -5,12 +5,8 @@
 // Output bound. Every generator takes the first free element `out` and the end of the caller's
 // array `end` (one past its last element) and returns one past the last element written; an
 // empty result returns `out`. A value that finds no room is dropped, and since no generator reads
-// back beyond what it wrote, the result is always the first (end - out) values of the output an
-// unbounded array would get, in the same order. MoveList and the search's move selector pass an
-// array of MOVE_LIST_CAPACITY elements. Candidates always fit in such an array; threat moves (one
-// per list entry) fit unless the list holds more than 400 entries, which a board crowded with one
-// colour's stones can reach (over 700 have been seen); the defence cascade (a block with key
-// cells, own cells and a counter-threat walk) can produce more before duplicates are removed.
+// back what it wrote, the result is always the first (end - out) values of the output an
+// unbounded array would get, in the same order. See MOVE_LIST_CAPACITY for why no move is lost.
 //
 // Generators write only the move word of each element; the score is the move selector's.
 #pragma once
@@ -26,7 +22,19 @@ struct ScoredMove {
     int32_t score;
 };
 
-constexpr int MOVE_LIST_CAPACITY = 400;
+// Why no move is lost. Every generated move names an empty cell of the board, so an output that
+// holds each Square once has at most MAX_BOARD_SIZE^2 = 400 elements (fewer once a stone stands).
+// The raw outputs repeat Squares and have no such bound: threat moves give one element per entry
+// of a threat list (up to THREAT_LIST_BOUND, 876: four directions of one cell are four entries,
+// and crowded boards pass 400), and the defence cascade adds key cells and a counter-threat walk
+// of up to 32 cells per key cell before repeats go (a crowded board gives 1,506 values on 264
+// Squares). An array that size in every search frame would multiply the stack the recursion
+// needs, for boards no game reaches. So the lists hold 400 elements: the move selector
+// takes the raw output while it fits (a raw list that fills the array may have lost moves) and
+// otherwise generates again with each Square once (genThreatMovesOnce, genDefenceOnce); MoveList
+// always keeps each Square once as it writes.
+constexpr int MOVE_LIST_CAPACITY = MAX_BOARD_SIZE * MAX_BOARD_SIZE;
+static_assert(MOVE_LIST_CAPACITY == 400);
 // Marks a generated move that makes or blocks a five; the search treats it as forced.
 constexpr uint32_t FORCED_MOVE_BIT = 0x80000000u;
 
@@ -75,6 +83,11 @@ ScoredMove* genThreatMovesO(const Board& board, ScoredMove* out, ScoredMove* end
 // yields anything.
 ScoredMove* genDefenceX(const Board& board, ScoredMove* out, ScoredMove* end);
 ScoredMove* genDefenceO(const Board& board, ScoredMove* out, ScoredMove* end);
+
+// The same for the side to move with each Square once, at its first place: what a raw output
+// that did not fit is cut down to (see MOVE_LIST_CAPACITY). Always fits MOVE_LIST_CAPACITY.
+ScoredMove* genThreatMovesOnce(const Board& board, ScoredMove* out, ScoredMove* end);
+ScoredMove* genDefenceOnce(const Board& board, ScoredMove* out, ScoredMove* end);
 
 // The root moves of the side to move, each Square once (its first occurrence kept): nothing when
 // a five stands, the defence cascade when the side must defend, else its threat moves followed by

@@ -158,6 +158,9 @@ Move MoveSelector::next(bool skipQuiets) {
         cursor = moves;
         end = board->sideToMove ? genThreatMovesX(*board, moves, moves + MOVE_LIST_CAPACITY)
                                 : genThreatMovesO(*board, moves, moves + MOVE_LIST_CAPACITY);
+        // A raw list that fills the array may have lost moves; each Square once always fits.
+        if (end == moves + MOVE_LIST_CAPACITY) [[unlikely]]
+            end = genThreatMovesOnce(*board, moves, moves + MOVE_LIST_CAPACITY);
         scoreMoves();
         stage = STAGE_THREATS;
         [[fallthrough]];
@@ -205,9 +208,12 @@ Move MoveSelector::next(bool skipQuiets) {
         std::memset(tried, 0, sizeof tried);
         if (ttMove != NO_MOVE) markTried(ttMove);
         cursor = end = moves;
-        if (!board->hasFive())
+        if (!board->hasFive()) {
             end = board->sideToMove ? genDefenceX(*board, moves, moves + MOVE_LIST_CAPACITY)
                                     : genDefenceO(*board, moves, moves + MOVE_LIST_CAPACITY);
+            if (end == moves + MOVE_LIST_CAPACITY) [[unlikely]]
+                end = genDefenceOnce(*board, moves, moves + MOVE_LIST_CAPACITY);
+        }
         scoreMoves();
         stage = STAGE_DEFENCES;
     }

@@ -37,7 +37,7 @@ struct MoveSelector {
     ScoredMove* cursor;
     ScoredMove* end;
     uint32_t tried[20];  // square s is bit s & 31 of word s >> 5
-    ScoredMove moves[MOVE_LIST_CAPACITY];
+    ScoredMove moves[MOVE_LIST_CAPACITY];  // the stage's list, raw or each Square once (see MOVE_LIST_CAPACITY)
 
     // Main searches; defend selects the defence stages.
     MoveSelector(Board& board, SearchStackEntry* ss, Move ttMove, bool defend);

@@ -52,6 +52,31 @@ inline int classCount(const Board& b, uint32_t colour, int cls) {
     return b.current->classCount[colour == COLOUR_X ? 0 : 1][cls];
 }
 
+// A 20 by 20 picture with an X stone on every cell whose (x + 2y) mod 7 is one of the residues:
+// diagonal bands that crowd X's threat list far past the 400 places of a move list. {2, 3, 4}
+// lays open threes (604 entries, most of them open-four cells); {0, 1} lays twos (498 entries,
+// open threes only).
+inline std::vector<std::string> crowdedBands(std::initializer_list<uint32_t> residues) {
+    std::vector<std::string> rows(20, std::string(20, '.'));
+    for (uint32_t y = 0; y < 20; ++y)
+        for (uint32_t x = 0; x < 20; ++x)
+            for (uint32_t r : residues)
+                if ((x + 2 * y) % 7 == r) rows[y][x] = 'x';
+    return rows;
+}
+
+// The values with each Square kept once, at its first place.
+inline std::vector<Move> firstOfEachSquare(const std::vector<Move>& moves) {
+    std::vector<Move> kept;
+    std::vector<bool> seen(1024);
+    for (Move m : moves)
+        if (!seen[squareOf(m)]) {
+            seen[squareOf(m)] = true;
+            kept.push_back(m);
+        }
+    return kept;
+}
+
 // Generator output as move words.
 using Gen = ScoredMove* (*)(const Board&, ScoredMove*, ScoredMove*);
 inline std::vector<Move> run(Gen gen, const Board& b, size_t room = 4000) {

@@ -365,14 +365,7 @@ std::vector<Move> referenceRootMoves(Board& b) {
         if (!(ownTop != 0 && ownTop >= oppOnly))
             for (Move m : run(x ? genCandidatesX : genCandidatesO, b)) raw.push_back(m);
     }
-    std::vector<Move> kept;
-    std::vector<bool> seen(1024);
-    for (Move m : raw)
-        if (!seen[squareOf(m)]) {
-            seen[squareOf(m)] = true;
-            kept.push_back(m);
-        }
-    return kept;
+    return firstOfEachSquare(raw);
 }
 
 TEST(MoveGen, RandomGamesKeepTheInvariants) {
@@ -401,6 +394,9 @@ TEST(MoveGen, RandomGamesKeepTheInvariants) {
                         const std::vector<Move> bounded = run(gen, *b, MOVE_LIST_CAPACITY);
                         ASSERT_EQ(bounded, std::vector<Move>(full.begin(), full.begin() + std::min<size_t>(full.size(), 400)));
                     }
+                    // The each-Square-once forms keep the first place of every Square of the raw output.
+                    ASSERT_EQ(run(genThreatMovesOnce, *b), firstOfEachSquare(run(side ? genThreatMovesX : genThreatMovesO, *b)));
+                    ASSERT_EQ(run(genDefenceOnce, *b), firstOfEachSquare(run(side ? genDefenceX : genDefenceO, *b)));
                     defended += b->mustDefend();
                     const MoveList list(*b);
                     std::vector<Move> got;
@@ -418,6 +414,42 @@ TEST(MoveGen, RandomGamesKeepTheInvariants) {
     // The games must have reached the interesting parts of the cascade.
     EXPECT_GT(defended, positions / 10) << positions;
     EXPECT_GT(longDefence, 20);
+}
+
+// ---- Crowded boards: more threat moves than a move list has places ----
+
+// A raw output cut at MOVE_LIST_CAPACITY loses Squares on these boards; the each-Square-once
+// forms and MoveList keep every one.
+TEST(MoveGen, CrowdedBoardsKeepEveryThreatSquare) {
+    const std::vector<std::string> threes = crowdedBands({2, 3, 4}), twos = crowdedBands({0, 1});
+    const struct {
+        const char* name;
+        const std::vector<std::string>& rows;
+        uint8_t side;
+        Gen raw, once;
+    } cases[] = {
+        {"bands of threes, X to move: every open-four cell", threes, 1, genThreatMovesX, genThreatMovesOnce},
+        {"bands of threes, O to move: a block on every open-four cell", threes, 0, genDefenceO, genDefenceOnce},
+        {"bands of twos, X to move: the whole threat list", twos, 1, genThreatMovesX, genThreatMovesOnce},
+        {"bands of twos, O to move: every double three blocked with its key cells", twos, 0, genDefenceO,
+         genDefenceOnce},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = drawBoard(20, 20, c.rows, c.side);
+        ASSERT_FALSE(b->hasFive());
+        ASSERT_EQ(b->mustDefend() != 0, c.raw == genDefenceO);
+        const std::vector<Move> raw = run(c.raw, *b, 100000);
+        const std::vector<Move> every = firstOfEachSquare(raw);
+        // The case shows the fault: the first 400 raw values miss some Square.
+        ASSERT_GT(raw.size(), size_t(MOVE_LIST_CAPACITY));
+        ASSERT_LT(firstOfEachSquare(run(c.raw, *b, MOVE_LIST_CAPACITY)).size(), every.size());
+
+        EXPECT_EQ(run(c.once, *b, MOVE_LIST_CAPACITY), every);
+        const MoveList list(*b);
+        EXPECT_EQ(cellsOf(list), cellsOf(referenceRootMoves(*b)));
+        for (Move m : every) EXPECT_TRUE(list.contains(m)) << cellName(m);
+    }
 }
 
 } // namespace

@@ -151,6 +151,45 @@ TEST_F(SelectorTest, DefenceMode) {
     EXPECT_NE(selector.next(false) & FORCED_MOVE_BIT, 0u);
 }
 
+// Boards whose raw threat or defence lists pass the selector's 400 places: every Square of the
+// unbounded output is still handed out, once, in main mode (with the quiet stage where the side
+// to move's threats do not dominate) and in defence mode.
+TEST_F(SelectorTest, CrowdedBoardsHandOutEverySquare) {
+    const std::vector<std::string> threes = crowdedBands({2, 3, 4}), twos = crowdedBands({0, 1});
+    const struct {
+        const char* name;
+        const std::vector<std::string>& rows;
+        uint8_t side;
+        bool defend;
+        Gen raw;
+        Gen quiets;  // null when no quiet move follows
+    } cases[] = {
+        {"bands of threes, X to move: open-four cells only", threes, 1, false, genThreatMovesX, nullptr},
+        {"bands of threes, O to move: blocks of open fours", threes, 0, true, genDefenceO, nullptr},
+        {"bands of twos, X to move: the whole list, then the quiet moves", twos, 1, false, genThreatMovesX,
+         genCandidatesX},
+        {"bands of twos, O to move: double-three blocks and key cells", twos, 0, true, genDefenceO, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setPosition(20, c.rows, c.side);
+        const std::vector<Move> raw = run(c.raw, board(), 100000);
+        ASSERT_GT(raw.size(), size_t(MOVE_LIST_CAPACITY));
+        std::set<Move> expected;
+        for (Move m : raw) expected.insert(moveIdentity(m));
+        if (c.quiets)
+            for (Move m : squaresOf(c.quiets, board())) expected.insert(m);
+        for (const bool tactical : {false, true}) {
+            if (tactical && !c.defend) continue;
+            MoveSelector mainSelector(board(), ss, NO_MOVE, c.defend);
+            MoveSelector tacticalSelector(board(), ss, NO_MOVE);
+            const std::vector<Move> got = drain(tactical ? tacticalSelector : mainSelector);
+            EXPECT_EQ(std::set<Move>(got.begin(), got.end()), expected);
+            EXPECT_EQ(got.size(), expected.size()) << "a square was handed out twice";
+        }
+    }
+}
+
 TEST_F(SelectorTest, DefenceModeWithAFiveOnTheBoardOffersOnlyTheTableMove) {
     setPosition(9, {"", "", " xxxxx", "  ooo", "     o"}, 0);
     MoveSelector withTT(board(), ss, O(8, 8), true);
