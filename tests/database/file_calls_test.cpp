@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -103,6 +106,23 @@ TEST_F(FileCalls, NamesReachTheDiskAsTyped) {
     for (const auto& e : fs::directory_iterator(dir)) listed += std::find(std::begin(NAMES), std::end(NAMES), test::utf8Of(e.path().filename())) != std::end(NAMES);
     EXPECT_EQ(listed, std::size(NAMES));
 }
+
+#ifdef _WIN32
+// A manager that sends a name in the ANSI code page (not valid UTF-8) gets that file, and the
+// absolute path comes back in the same code page: the spelling it sent.
+TEST_F(FileCalls, AnsiNamesKeepTheirSpelling) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the bytes below are é in the Western code page only";
+    test::WorkingFolder here(dir);
+    const std::string name = "caf\xe9.db";
+    const int fd = filecalls::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    filecalls::close(fd);
+    EXPECT_TRUE(fs::exists(dir / test::pathOfUtf8("caf\xc3\xa9.db")));
+    const std::string full = filecalls::absolutePath(name);
+    EXPECT_EQ(filecalls::fileName(full), name) << full;
+    EXPECT_TRUE(filecalls::exists(full.c_str())) << full;
+}
+#endif
 
 // Read-only is the mark on the file, whoever runs the program: root on Linux could write the file
 // and still reads it as read-only.
