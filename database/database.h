@@ -60,16 +60,16 @@ struct Database {
     // the newer of them is loaded and put back at the path, and standard error says so.
     bool load();
     // Refuses (false, nothing touched) a wrong count, records out of order or an empty path;
-    // otherwise write().
+    // otherwise write(), which keeps a read-only file as it is (false).
     bool save();
     // Writes and syncs path + ".tmp", keeps the old file as path + ".bak" (a hard link or a copy)
     // and renames the new file over the path: the path names a complete file at every moment.
     // Does nothing when nothing changed. Failures go to standard error.
     bool write();
-    // save(); when that fails with changes unsaved (a file there that did not load, a folder that
-    // does not exist, a full disk ...), every record is written in the same format to a file of a
-    // new name in the working folder, made from the file name and the time, which never replaces
-    // anything. A failure is told in one line on standard error, which the report repeats.
+    // save(); when that fails with changes unsaved (a file there that did not load, a read-only
+    // file, a folder that does not exist, a full disk ...), every record is written in the same
+    // format to a file of a new name in the working folder, made from the file name and the time,
+    // which never replaces anything. A failure is told in one line on standard error, which the report repeats.
     // Recovered records count as saved: only a later change makes the database modified again.
     SaveReport saveOrRecover();
 

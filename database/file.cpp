@@ -6,8 +6,8 @@
 // synced copy where links fail, put in place by one rename), and then renames the new file over
 // the path in one step. When the path is missing at load, the newest complete one of the finished
 // new file and the backup is loaded and put back at the path. Records that cannot be written to
-// the path (a file there that did not load, a missing folder, a full disk) go to a new recovery
-// file in the working folder instead, in the same format.
+// the path (a file there that did not load, a read-only file, a missing folder, a full disk) go
+// to a new recovery file in the working folder instead, in the same format.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "database/database.h"
 #include "database/file_calls.h"
@@ -195,8 +194,8 @@ void sortRecords(std::vector<DbRecord>& records) {
 
 // Makes the renames durable; a directory that cannot be synced costs durability, not data.
 void syncDirectoryOf(const std::string& path) {
-    const std::string dir = std::filesystem::path(path).parent_path().string();
-    const int fd = filecalls::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string dir = filecalls::folderOf(path);
+    const int fd = filecalls::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     filecalls::fsync(fd);
     filecalls::close(fd);
@@ -255,12 +254,12 @@ int writeRecords(Descriptor& file, const std::vector<DbRecord>& records, uint32_
 }
 
 // The first part of a recovery file's name: the database's file name without its folders, so
-// that it lands in the working folder whatever the path, kept short enough for the suffix.
+// that it lands in the working folder whatever the path, kept short enough for the suffix (and
+// cut between characters, so that the name keeps its spelling).
 std::string recoveryBase(const std::string& path) {
-    std::string name = std::filesystem::path(path).filename().string();
+    std::string name(filecalls::fileName(path));
     if (name.empty() || name == "." || name == "..") name = "database";
-    if (name.size() > 200) name.resize(200);
-    return name;
+    return filecalls::cutToBytes(std::move(name), 200);
 }
 
 // "-20250131-235959" in UTC: the standard library gives it on every system.
@@ -299,9 +298,7 @@ bool writeRecoveryFile(const std::vector<DbRecord>& records, const std::string& 
             return false;
         }
         syncDirectoryOf(candidate);
-        std::error_code ec;
-        const std::filesystem::path full = std::filesystem::absolute(candidate, ec);
-        name = ec ? candidate : full.string();
+        name = filecalls::absolutePath(candidate);
         return true;
     }
     why = "every name tried for a recovery file exists: " + stem + "...";
@@ -410,6 +407,12 @@ bool Database::tryWrite(std::string& why) {
     if (!modified) return true;
     if (fileRejected && entryExists(path)) {
         why = "not saved: the file there did not load and is kept as it is";
+        return false;
+    }
+    // Whoever made the file read-only wants it kept as it is, even where the rename could go
+    // through (Linux, or root).
+    if (filecalls::readOnly(path.c_str())) {
+        why = "not saved: the file is read-only and is kept as it is";
         return false;
     }
 

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <io.h>
-#include <string>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace quoril::filecalls {
 
@@ -41,7 +41,8 @@ void count() {
 
 #ifdef _WIN32
 
-std::wstring widePath(const char* path) {
+// The path read as UTF-8, or in the ANSI code page when it is not valid UTF-8; used tells which.
+std::wstring decodePath(const char* path, UINT& used) {
     for (const UINT codePage : {UINT(CP_UTF8), UINT(CP_ACP)}) {
         const DWORD strict = codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
         const int n = MultiByteToWideChar(codePage, strict, path, -1, nullptr, 0);
@@ -49,9 +50,20 @@ std::wstring widePath(const char* path) {
         std::wstring wide(size_t(n), L'\0');
         MultiByteToWideChar(codePage, strict, path, -1, wide.data(), n);
         wide.pop_back();  // the terminating zero
+        used = codePage;
         return wide;
     }
+    used = CP_UTF8;
     return std::wstring();
+}
+
+std::string encodeWide(const wchar_t* text, UINT codePage) {
+    const int n = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return std::string();
+    std::string narrow(size_t(n), '\0');
+    WideCharToMultiByte(codePage, 0, text, -1, narrow.data(), n, nullptr, nullptr);
+    narrow.pop_back();
+    return narrow;
 }
 
 int errnoOf(DWORD error) {
@@ -82,7 +94,64 @@ int failWith(DWORD error) {
 
 } // namespace
 
+std::string_view fileName(std::string_view path) {
 #ifdef _WIN32
+    // A drive's colon ("C:games.db") ends the root; a colon further on is no separator.
+    const size_t cut = path.find_last_of("/\\");
+    if (cut == std::string_view::npos && path.size() >= 2 && path[1] == ':') return path.substr(2);
+#else
+    const size_t cut = path.rfind('/');
+#endif
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::string folderOf(std::string_view path) {
+    const std::string_view name = fileName(path);
+    std::string_view folder = path.substr(0, path.size() - name.size());
+    if (folder.empty()) return ".";
+    // The separator goes, except where it is the root itself ("/", "C:\\").
+    const bool root = folder.size() == 1 || (folder.size() == 3 && folder[1] == ':');
+    if (!root && (folder.back() == '/' || folder.back() == '\\')) folder.remove_suffix(1);
+    return std::string(folder);
+}
+
+std::string cutToBytes(std::string text, size_t max) {
+    if (text.size() <= max) return text;
+    size_t end = max;
+    // Back over continuation bytes (10xxxxxx) to the start of the character that did not fit.
+    while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+#ifdef _WIN32
+
+std::wstring widePath(const char* path) {
+    UINT used;
+    return decodePath(path, used);
+}
+
+std::string utf8FromWide(const wchar_t* text) { return encodeWide(text, CP_UTF8); }
+
+std::string absolutePath(const std::string& path) {
+    UINT used;
+    const std::wstring wide = decodePath(path.c_str(), used);
+    const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(size_t(n), L'\0');
+    const DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n) return path;
+    full.resize(got);
+    // Back in the spelling the path came in.
+    const std::string spelled = encodeWide(full.c_str(), used);
+    return spelled.empty() ? path : spelled;
+}
+
+bool readOnly(const char* path) {
+    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+           !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 int open(const char* path, int flags, mode_t) {
     count();
@@ -204,6 +273,23 @@ int unlink(const char* path) {
 bool exists(const char* path) {
     struct stat st;
     return ::lstat(path, &st) == 0;
+}
+
+bool readOnly(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string absolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::string folder(256, '\0');
+    while (::getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE) return path;
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(std::strlen(folder.c_str()));
+    if (folder.back() != '/') folder += '/';
+    return folder + path;
 }
 
 #endif

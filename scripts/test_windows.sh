@@ -43,8 +43,13 @@ cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$linux" -j"$jobs" --target quoril quoril_e2e
 # Each start of the .exe costs Wine a second or more: allowed for in the wait for the first reply
 # only, never in the time a move may take.
+# FileNames.* runs in the block of its own below, under a UTF-8 locale.
 QUORIL_E2E_PROGRAM="$exe" QUORIL_E2E_LAUNCHER="$wine" QUORIL_E2E_STARTUP_MS=${STARTUP_MS:-5000} \
-  "$linux/quoril_e2e" --gtest_filter="${E2E_FILTER:-*}"
+  "$linux/quoril_e2e" --gtest_filter="${E2E_FILTER:-*:-FileNames.*}"
+
+# --- Database names in any script and read-only databases --------------------------------------
+WINE="$wine" EXE="$exe" LINUX_BUILD="$linux" bash scripts/test_windows_names.sh
+# --- end of the names block --------------------------------------------------------------------
 
 echo "== the same engine: THREADS 1 BENCH node counts"
 nodes() { "$@" THREADS 1 BENCH 2>&1 >/dev/null | sed -n 's/^Time (ms) [0-9]* Nodes \([0-9]*\) nps [0-9]*$/\1/p'; }

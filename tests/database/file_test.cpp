@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -21,6 +22,7 @@
 #include "database/database.h"
 #include "database/file_calls.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/utf8_path.h"
 #include "tests/support/working_folder.h"
 
 using namespace quoril;
@@ -723,4 +725,102 @@ TEST_F(DatabaseFile, SwitchingAlwaysOpensTheNewPathAndRecoversWhatCannotBeSaved)
     EXPECT_TRUE(first.contains(position({{0, 1}})));
     EXPECT_FALSE(first.contains(position({{1, 1}})));
     EXPECT_EQ(readBytes(path), damaged);
+}
+
+// A database named in any script keeps that name on the disk, in its messages and in the name of
+// its recovery file, and the path a message names opens that file again.
+TEST_F(DatabaseFile, NamesInAnyScriptKeepOneSpelling) {
+    const fs::path work = dir / "work";
+    test::WorkingFolder here(work);
+    const std::string folder = test::utf8Of(fs::current_path());
+    const std::string names[] = {"donn\xc3\xa9" "es.db", "games-\xc4\x81.db", "\xe6\xa3\x8b\xe8\xb0\xb1.db"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        {
+            Database db(name);
+            DbRecord r = position({{7, 7}});
+            db.insertOrMerge(r);
+            ASSERT_TRUE(db.save());
+        }
+        EXPECT_TRUE(fs::exists(work / test::pathOfUtf8(name)));
+        Database again(name);
+        ASSERT_TRUE(again.load());
+        EXPECT_EQ(again.count, 1u);
+
+        // Its folder is missing: the records go to the working folder, under the same name.
+        const std::string lost = "nodir/" + name;
+        std::unique_ptr<Database> current = std::make_unique<Database>(lost);
+        current->load();
+        DbRecord mine = position({{2, 3}});
+        current->insertOrMerge(mine);
+        testing::internal::CaptureStderr();
+        const SaveReport report = closeDatabase(current);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(report.result, SaveResult::RECOVERED) << report.message;
+        const std::string& kept = report.recoveryPath;
+        EXPECT_EQ(kept.rfind(folder, 0), 0u) << kept;
+        EXPECT_EQ(std::string(filecalls::fileName(kept)).rfind(name + ".recovered-", 0), 0u) << kept;
+        EXPECT_NE(report.message.find("database " + lost + ": "), std::string::npos) << report.message;
+        EXPECT_EQ(said, report.message + "\n");
+        EXPECT_TRUE(fs::exists(test::pathOfUtf8(kept))) << kept;
+        Database recovered(kept);
+        ASSERT_TRUE(recovered.load());
+        EXPECT_TRUE(recovered.contains(mine));
+    }
+}
+
+// A read-only database file is read and used but never replaced, on either system and whoever
+// runs the program: changes go to a recovery file, and the file, its mark and its folder stay as
+// they were. Unchanged, it is left alone without a word; once writable again, it is saved.
+TEST_F(DatabaseFile, ReadOnlyFileIsKeptAndChangesGoToARecoveryFile) {
+    const fs::path work = dir / "work";
+    test::WorkingFolder here(work);
+    writeBytes(path, cat({countBytes(1), CENTRE}));
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(path, readOnly);
+    const Bytes before = readBytes(path);
+
+    std::unique_ptr<Database> current = std::make_unique<Database>(path);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(current->load());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(current->count, 1u);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(current->save());  // nothing changed
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    DbRecord r = position({{2, 3}, {4, 5}});
+    current->insertOrMerge(r);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(current->save());
+    const std::string refused = testing::internal::GetCapturedStderr();
+    EXPECT_NE(refused.find("database " + path + ": not saved: the file is read-only and is kept as it is"), std::string::npos)
+        << refused;
+    EXPECT_TRUE(current->modified);
+
+    testing::internal::CaptureStderr();
+    const SaveReport report = closeDatabase(current);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(report.result, SaveResult::RECOVERED) << report.message;
+    EXPECT_NE(report.message.find("read-only"), std::string::npos) << report.message;
+    EXPECT_EQ(said, report.message + "\n");
+    Database recovered(report.recoveryPath);
+    ASSERT_TRUE(recovered.load());
+    EXPECT_EQ(recovered.count, 2u);
+    EXPECT_TRUE(recovered.contains(r));
+
+    EXPECT_EQ(readBytes(path), before);
+    const fs::perms writeBits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    EXPECT_EQ(fs::status(path).permissions() & writeBits, fs::perms::none);
+    EXPECT_TRUE(strayFiles({"positions.db", "work"}).empty());
+
+    // Made writable again, the same changes are saved in place.
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    Database writable(path);
+    ASSERT_TRUE(writable.load());
+    writable.insertOrMerge(r);
+    EXPECT_TRUE(writable.save());
+    Database reread(path);
+    ASSERT_TRUE(reread.load());
+    EXPECT_EQ(reread.count, 2u);
 }
