@@ -296,7 +296,7 @@ private:
     void readBoardStones();
     // A multi-line reader met DONE before any stone: the engine moves first from here.
     void startWithoutStones();
-    // Replaces the engine's board with an empty one of that size, keeping extended mode.
+    // Sets the engine's board up again, empty and of that size, in place; extended mode stays.
     void replaceBoard(uint32_t width, uint32_t height);
     // The position of the engine's board as a tag, never 0 (under boardLock): its stones, their
     // count and the board's size. A ponder line queued by the lead carries the tag of the position

@@ -23,6 +23,13 @@ constexpr uint64_t MiB = uint64_t(1) << 20;
 const std::string MOVE = "=move";  // wait for the engine's move
 const std::string SYNC = "=sync";  // ABOUT, and wait for its answer (10 s at most, scaled)
 
+// A sanitizer's shadow memory and quarantine count in the peak, so that it is not the engine's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 bool underLauncher() {
     const char* launcher = std::getenv("QUORIL_E2E_LAUNCHER");
     return launcher != nullptr && *launcher != '\0';
@@ -204,8 +211,9 @@ TEST_F(MemoryEdges, PeaksStayWithinTheLimitAndCutsAreTold) {
             }
         }
         // Under Wine the process started is Wine's loader: its peak counts Wine's own libraries
-        // and mappings, so it is not the engine's figure, and those rows check the notices alone.
-        if (c.peakMax != 0 && !underLauncher()) {
+        // and mappings, so it is not the engine's figure. There, and in a sanitizer build, the
+        // rows check the notices alone.
+        if (c.peakMax != 0 && !underLauncher() && !SANITIZED) {
             const uint64_t peak = peakResident(engine.pid());
             ASSERT_NE(peak, 0u) << "no VmHWM for the process";
             EXPECT_LE(peak, c.peakMax) << "peak " << peak / 1024 << " KiB";
