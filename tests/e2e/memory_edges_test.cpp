@@ -89,7 +89,10 @@ TEST_F(MemoryEdges, PeaksStayWithinTheLimitAndCutsAreTold) {
     const uint64_t machine = machineBytes();
     const uint64_t half = machine / 2;
     // A machine notice is due when the table asked for is more than half of the machine.
-    auto machineCut = [&](uint64_t table) { return table > half ? std::string("MESSAGE a table of ") + std::to_string(table) + " bytes would take more than half of this machine's " : std::string(); };
+    auto machineCut = [&](uint64_t table) {
+        if (table <= half) return std::string();
+        return "MESSAGE a table of " + std::to_string(table) + " bytes would take more than half of this machine's ";
+    };
 
     // The least limit the engine runs in depends on its build: it names it.
     launch();
