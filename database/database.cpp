@@ -103,6 +103,15 @@ bool Database::isSorted() const {
     return count == records.size() && std::is_sorted(records.begin(), records.end());
 }
 
+uint64_t Database::memoryBytes() const {
+    // A heap block costs its size and an 8-byte header, rounded to 16 bytes, 32 at least: glibc's
+    // chunks, and the Windows heap's on 64-bit systems.
+    constexpr uint64_t HEAP_HEADER = 8;
+    uint64_t bytes = uint64_t(records.capacity()) * sizeof(DbRecord);
+    for (const DbRecord& r : records) bytes += std::max<uint64_t>(32, (r.size + HEAP_HEADER + 15) / 16 * 16);
+    return bytes;
+}
+
 bool Database::importReplace(Database& other) {
     // Clearing first would lose this database's records to a file that turns out not to load.
     if (!other.load()) return false;

@@ -84,6 +84,9 @@ struct Database {
     DbRecord get(const DbRecord& key) const;
     bool contains(const DbRecord& key) const;
     bool isSorted() const;
+    // The memory the records hold: the array's places and each record's own block as the heap
+    // hands it out (a header and 16-byte rounding).
+    uint64_t memoryBytes() const;
 
     // Load the other database's file and insertOrReplace its records here; importReplace clears
     // this database first, but only once the other file has loaded.

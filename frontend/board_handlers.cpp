@@ -128,14 +128,12 @@ void Engine::handleTakeback(std::string_view args) {
 }
 
 void Engine::replaceBoard(uint32_t width, uint32_t height) {
-    auto fresh = std::make_unique<Board>();
-    fresh->init(width, height);
-    std::unique_ptr<Board> old;
-    {
-        std::lock_guard<std::mutex> guard(boardLock);
-        fresh->extendedProtocol = board->extendedProtocol;
-        old = std::exchange(board, std::move(fresh));
-    }
+    // The board is set up again in place: a new one beside the old would hold two boards at
+    // once, over the memory limit's plan.
+    std::lock_guard<std::mutex> guard(boardLock);
+    const uint32_t extended = board->extendedProtocol;
+    board->init(width, height);
+    board->extendedProtocol = extended;
 }
 
 void Engine::newBoard(uint32_t width, uint32_t height) {

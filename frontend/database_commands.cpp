@@ -4,6 +4,7 @@
 #include "board/movegen.h"
 #include "frontend/engine.h"
 #include "frontend/text.h"
+#include "search/transposition_table.h"
 #include "search/worker.h"
 
 namespace quoril {
@@ -24,6 +25,14 @@ void Engine::awaitSearchRecords() {
 
 void Engine::setDatabase(const std::string& path) {
     awaitSearchRecords();
+    // Under a limit the table gives way to the records: it is at its smallest while they load,
+    // and gets what they leave afterwards. The dispatcher has stopped any ponder search by now;
+    // should one still run, the table it uses stays as it is.
+    const bool replan = memoryLimit > 0 && !pondering.load();
+    if (replan) {
+        Pool.waitUntilIdle();
+        TT.resize(1);
+    }
     SaveReport report;
     {
         std::lock_guard<std::mutex> guard(databaseLock);
@@ -31,6 +40,9 @@ void Engine::setDatabase(const std::string& path) {
         databasePath = path;
     }
     reportSave(report);
+    // The records count in the memory plan: under a limit the table gives way to them.
+    measureDatabase();
+    if (replan) fitPool(false);
 }
 
 void Engine::reportSave(const SaveReport& report) {

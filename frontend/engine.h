@@ -85,15 +85,33 @@ uint64_t tableBytesWithin(int64_t maxMemory, uint64_t workers);
 // The least memory limit the engine runs in: itself, the lead worker and the smallest table.
 int64_t leastMemory();
 
-// How the process fits a memory limit: as many of the asked workers as it holds, at least the
-// lead, and the table in what they leave. A limit of 0 or less is none: every asked worker runs
-// and the table keeps its size (tableBytes 0).
+// A table request that takes what the memory limit leaves (MAX_MEMORY asked last).
+constexpr uint64_t TABLE_FILLS_LIMIT = UINT64_MAX;
+
+// What the process is asked to fit.
+struct MemoryAsk {
+    int64_t limit = 0;                         // MAX_MEMORY in bytes; 0 or less for none
+    uint64_t threads = 1;                      // the workers asked for
+    uint64_t tableRequest = TABLE_FILLS_LIMIT; // bytes HASH_SIZE asked for, or TABLE_FILLS_LIMIT
+    uint64_t databaseBytes = 0;                // what the open database's records hold
+    uint64_t machineBytes = 0;                 // physical memory; 0 when unknown (no bound)
+};
+
+// How the process fits a memory limit: the database's records first (they cannot be dropped),
+// then as many of the asked workers as the rest holds, at least the lead, and the table in what
+// they leave, so the table gives way first. A HASH_SIZE request gets the smaller of its table and
+// that one. No table takes more than half of the machine's memory. Without a limit every asked
+// worker runs and the table is the request's (tableBytes 0 when there is none: it keeps its size).
 struct MemoryPlan {
     uint64_t workers = 1;
-    uint64_t tableBytes = 0;
-    bool tooSmall = false;  // below leastMemory(): the lead runs over the limit
+    uint64_t tableBytes = 0;       // the request for TT.resize: exactly the table's clusters
+    bool tooSmall = false;         // below leastMemory(): the lead runs over the limit
+    bool databaseTooLarge = false; // the records alone take more than the limit leaves them
+    bool cutByLimit = false;       // the HASH_SIZE request got a smaller table from the limit
+    uint64_t uncappedTableBytes = 0; // the table before the machine's bound (in table bytes)
+    bool cutByMachine = false;     // the machine's bound made the table smaller
 };
-MemoryPlan planMemory(int64_t limit, uint64_t threads);
+MemoryPlan planMemory(const MemoryAsk& ask);
 
 // " x,y x,y " of the moves of one colour, in list order: a blank, then each move and a blank.
 std::string movesToText(const std::vector<Move>& moves, uint32_t colour);
@@ -122,6 +140,14 @@ struct alignas(64) Engine : SearchHost {
     // (MAX_MEMORY, 0 for none): the pool runs as many of them as the limit holds.
     uint64_t askedThreads = 1;
     int64_t memoryLimit = 0;
+    // The table asked for in bytes: HASH_SIZE (the command line's at start), or TABLE_FILLS_LIMIT
+    // once MAX_MEMORY has set a new limit. The plan gives the table the smaller of it and what the
+    // limit leaves.
+    uint64_t tableRequest = DEFAULT_HASH_BYTES;
+    // What the open database's records hold, measured when a database loads and at every plan.
+    uint64_t databaseBytes = 0;
+    // The plan's inputs as they stand.
+    MemoryAsk memoryAsk() const;
 
     // A board of size by size (20 by 20 when the size is refused) and the PARAMS set from the
     // text (the defaults when none). Lines are read from the source on the reader thread; with
@@ -224,8 +250,8 @@ struct alignas(64) Engine : SearchHost {
     // Start-up: the pool holds the lead alone until the first search, when the helpers up to
     // threads are built within the memory limit known by then.
     void deferPool(uint64_t threads);
-    // Sends the ERROR lines that INFO settings gave rise to: managers do not read while they send
-    // INFO lines, so they wait for the next command that is not an INFO.
+    // Sends the MESSAGE lines that INFO settings gave rise to: managers do not read while they
+    // send INFO lines, so they wait for the next command that is not an INFO.
     void sendHeldReplies();
     void handleNBest(std::string_view args);
     // Begins a search of the engine's board with the detail flag and returns at once.
@@ -275,7 +301,7 @@ private:
     void readBoardStones();
     // A multi-line reader met DONE before any stone: the engine moves first from here.
     void startWithoutStones();
-    // Replaces the engine's board with an empty one of that size, keeping extended mode.
+    // Sets the engine's board up again, empty and of that size, in place; extended mode stays.
     void replaceBoard(uint32_t width, uint32_t height);
     // The position of the engine's board as a tag, never 0 (under boardLock): its stones, their
     // count and the board's size. A ponder line queued by the lead carries the tag of the position
@@ -295,6 +321,8 @@ private:
     // Before a search: the helpers that start-up left out are built.
     void readyPool();
     bool poolDeferred = false;
+    // Measures the open database again (databaseBytes).
+    void measureDatabase();
     std::vector<std::string> heldReplies;  // refused threads, for sendHeldReplies
     std::vector<std::string> memoryNotice;  // the memory-limit lines sent last
 };

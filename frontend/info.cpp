@@ -82,16 +82,39 @@ uint64_t tableBytesWithin(int64_t maxMemory, uint64_t workers) {
 
 int64_t leastMemory() { return ENGINE_FIXED_BYTES + WORKER_BYTES + SMALLEST_TABLE_BYTES; }
 
-MemoryPlan planMemory(int64_t limit, uint64_t threads) {
+MemoryPlan planMemory(const MemoryAsk& ask) {
     MemoryPlan plan;
-    plan.workers = threads;
-    if (limit <= 0) return plan;
-    const int64_t least = leastMemory();
-    plan.tooSmall = limit < least;
-    const uint64_t fit = plan.tooSmall ? 1 : 1 + uint64_t((limit - least) / WORKER_BYTES);
-    plan.workers = std::min(threads, fit);
-    plan.tableBytes = tableBytesWithin(limit, plan.workers);
+    plan.workers = ask.threads;
+    const bool fills = ask.tableRequest == TABLE_FILLS_LIMIT;
+    uint32_t clusters = fills ? 0 : clusterCountFor(ask.tableRequest);
+    if (ask.limit > 0) {
+        const int64_t least = leastMemory();
+        const int64_t database = int64_t(std::min<uint64_t>(ask.databaseBytes, uint64_t(INT64_MAX / 2)));
+        plan.tooSmall = ask.limit < least;
+        plan.databaseTooLarge = database > 0 && ask.limit - least < database;
+        const int64_t spare = ask.limit - least - database;
+        const uint64_t fit = spare < 0 ? 1 : 1 + uint64_t(spare / WORKER_BYTES);
+        plan.workers = std::min(ask.threads, fit);
+        const uint32_t share = clusterCountFor(tableBytesWithin(ask.limit - database, plan.workers));
+        plan.cutByLimit = !fills && share < clusters;
+        clusters = fills ? share : std::min(clusters, share);
+    }
+    if (clusters == 0) return plan;  // no limit and no request: the table keeps its size
+    plan.uncappedTableBytes = uint64_t(clusters) * sizeof(TTCluster);
+    const uint32_t capped = std::min(clusters, machineClusterLimit(ask.machineBytes));
+    plan.cutByMachine = capped < clusters;
+    // Twice the table: a request of exactly that gives exactly these clusters.
+    plan.tableBytes = uint64_t(capped) * 2 * sizeof(TTCluster);
     return plan;
+}
+
+MemoryAsk Engine::memoryAsk() const {
+    return {memoryLimit, askedThreads, tableRequest, databaseBytes, physicalMemoryBytes()};
+}
+
+void Engine::measureDatabase() {
+    std::lock_guard<std::mutex> guard(databaseLock);
+    databaseBytes = database ? database->memoryBytes() : 0;
 }
 
 void Engine::deferPool(uint64_t threads) {
@@ -101,7 +124,7 @@ void Engine::deferPool(uint64_t threads) {
 }
 
 void Engine::fitPool(bool rebuild) {
-    const MemoryPlan plan = planMemory(memoryLimit, askedThreads);
+    const MemoryPlan plan = planMemory(memoryAsk());
     const uint64_t workers = poolDeferred ? 1 : plan.workers;
     const bool resizeTable = plan.tableBytes != 0 && clusterCountFor(plan.tableBytes) != TT.clusterCount;
     // What shrinks goes first and the old table before the new one is made, so the process
@@ -113,7 +136,7 @@ void Engine::fitPool(bool rebuild) {
         TT.resize(plan.tableBytes);
     }
     if (!poolFirst) buildPool(workers);
-    if (Pool.count < workers) heldReplies.push_back("ERROR only " + std::to_string(Pool.count) + " search threads could be started");
+    if (Pool.count < workers) heldReplies.push_back("MESSAGE only " + std::to_string(Pool.count) + " search threads could be started");
 }
 
 void Engine::readyPool() {
@@ -126,17 +149,33 @@ void Engine::readyPool() {
 void Engine::sendHeldReplies() {
     for (const std::string& line : heldReplies) sendLine(line);
     heldReplies.clear();
-    // The limit's lines tell what the last INFO lines came to, once; a limit that holds every
-    // asked worker again says nothing, and a later shortfall is told anew.
-    const MemoryPlan plan = planMemory(memoryLimit, askedThreads);
+    // The memory lines tell what the last settings came to, once; a limit that holds every
+    // asked worker again says nothing, and a later shortfall is told anew. They are MESSAGE
+    // lines: a manager waiting for a move skips those.
+    const MemoryPlan plan = planMemory(memoryAsk());
+    const std::string limit = std::to_string(memoryLimit);
     std::vector<std::string> notice;
     if (plan.workers < askedThreads)
-        notice.push_back("ERROR only " + std::to_string(plan.workers) +
+        notice.push_back("MESSAGE only " + std::to_string(plan.workers) +
                          (plan.workers == 1 ? " search thread fits" : " search threads fit") +
-                         " in a memory limit of " + std::to_string(memoryLimit) + " bytes");
+                         " in a memory limit of " + limit + " bytes");
     if (plan.tooSmall)
-        notice.push_back("ERROR a memory limit of " + std::to_string(memoryLimit) +
-                         " bytes is too small: the engine needs at least " + std::to_string(leastMemory()) + " bytes");
+        notice.push_back("MESSAGE a memory limit of " + limit + " bytes is too small: the engine needs at least " +
+                         std::to_string(leastMemory()) + " bytes");
+    if (plan.databaseTooLarge)
+        notice.push_back("MESSAGE the position database takes " + std::to_string(databaseBytes) +
+                         " bytes, more than a memory limit of " + limit + " bytes leaves it (" +
+                         std::to_string(std::max<int64_t>(memoryLimit - leastMemory(), 0)) + " bytes)");
+    const std::string table = std::to_string(TT.sizeBytes());
+    if (plan.cutByLimit)
+        notice.push_back("MESSAGE a hash size of " + std::to_string(tableRequest) +
+                         " bytes does not fit in a memory limit of " + limit + " bytes: the table gets " + table +
+                         " bytes");
+    if (plan.cutByMachine)
+        notice.push_back("MESSAGE a table of " + std::to_string(plan.uncappedTableBytes) +
+                         " bytes would take more than half of this machine's " +
+                         std::to_string(physicalMemoryBytes()) + " bytes of memory: the table gets " + table +
+                         " bytes");
     if (notice == memoryNotice) return;
     for (const std::string& line : notice) sendLine(line);
     memoryNotice = std::move(notice);
@@ -150,12 +189,18 @@ bool Engine::infoRebuilds(std::string_view args) const {
     switch (info.key) {
     case INFO_THREAD_NUM:
     case INFO_CAUTION_FACTOR: return true;
-    case INFO_HASH_SIZE:
-        return clusterCountFor(uint64_t(std::clamp(v, HASH_SIZE_MIN_KIB, HASH_SIZE_MAX_KIB)) * 1024) != TT.clusterCount;
+    case INFO_HASH_SIZE: {
+        MemoryAsk ask = memoryAsk();
+        ask.tableRequest = uint64_t(std::clamp(v, HASH_SIZE_MIN_KIB, HASH_SIZE_MAX_KIB)) * 1024;
+        return clusterCountFor(planMemory(ask).tableBytes) != TT.clusterCount;
+    }
     // Managers repeat max_memory before every move: the same size rebuilds nothing.
     case INFO_MAX_MEMORY: {
         if (v <= 0) return false;
-        const MemoryPlan plan = planMemory(v, askedThreads);
+        MemoryAsk ask = memoryAsk();
+        ask.limit = v;
+        if (v != memoryLimit) ask.tableRequest = TABLE_FILLS_LIMIT;
+        const MemoryPlan plan = planMemory(ask);
         return (!poolDeferred && plan.workers != Pool.count) || clusterCountFor(plan.tableBytes) != TT.clusterCount;
     }
     default: return false;
@@ -171,6 +216,11 @@ void Engine::handleInfo(std::string_view args) {
     // Values too large for their setting saturate rather than wrap.
     const int32_t v32 = clampToInt32(v);
 
+    // The records a game added count from the next plan on: measured before the plan decides
+    // whether a search must end first, and not while a ponder search runs, whose plan the
+    // dispatcher has already checked.
+    const bool plans = info.key == INFO_MAX_MEMORY || info.key == INFO_HASH_SIZE || info.key == INFO_THREAD_NUM;
+    if (plans && !searching.load()) measureDatabase();
     // The pool, the table and the reduction tables are rebuilt only while no search runs.
     if (infoRebuilds(args)) Pool.waitUntilIdle();
 
@@ -188,6 +238,9 @@ void Engine::handleInfo(std::string_view args) {
             // The limit is the whole process's: the pool runs what it holds, the table gets the
             // rest. Said (when short) at the next command that is not an INFO.
             settings.maxMemory = v;
+            // A new limit asks for the table it leaves; the same one, repeated before a move,
+            // keeps a HASH_SIZE sent after it.
+            if (v != memoryLimit) tableRequest = TABLE_FILLS_LIMIT;
             memoryLimit = v;
             fitPool(false);
         }
@@ -200,8 +253,12 @@ void Engine::handleInfo(std::string_view args) {
     case INFO_HASH_SIZE: {
         // A negative size saturates to the smallest table instead of wrapping to the largest.
         const int64_t k = std::clamp(v, HASH_SIZE_MIN_KIB, HASH_SIZE_MAX_KIB);
-        TT.resize(uint64_t(k) * 1024);
-        send("MESSAGE INFO HASH_SIZE ", uint64_t(k) * 1024);
+        // A request within the memory limit and the machine: the reply names the request, and
+        // a held line says when the table came out smaller.
+        tableRequest = uint64_t(k) * 1024;
+        const MemoryPlan plan = planMemory(memoryAsk());
+        if (clusterCountFor(plan.tableBytes) != TT.clusterCount) TT.resize(plan.tableBytes);
+        send("MESSAGE INFO HASH_SIZE ", tableRequest);
         break;
     }
     case INFO_CAUTION_FACTOR: initReductions(v >= 0 && v <= 4 ? unsigned(v) : DEFAULT_CAUTION); break;

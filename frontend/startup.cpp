@@ -82,6 +82,7 @@ int runProgram(const StartupOptions& options) {
     Engine engine(20, nullptr, standardInput());
     engine.settings.multiPV = multiPV;
     engine.deferPool(threads);
+    engine.tableRequest = uint64_t(options.hashBytes);
     if (options.pondering) engine.feedInput("info pondering 1");
     if (!options.databasePath.empty()) engine.setDatabase(options.databasePath);
     engine.commandLoop();

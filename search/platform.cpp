@@ -266,6 +266,14 @@ void releaseLargeBlock(MemoryBlock& block) {
     block = MemoryBlock{};
 }
 
+uint64_t physicalMemoryBytes() {
+    static const uint64_t bytes = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+        return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t(0);
+    }();
+    return bytes;
+}
+
 #endif // !_WIN32
 
 } // namespace quoril

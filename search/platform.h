@@ -100,6 +100,10 @@ size_t largePageSize();
 MemoryBlock allocateLargeBlock(size_t bytes);
 void releaseLargeBlock(MemoryBlock& block);
 
+// The machine's physical memory in bytes, 0 when the system does not tell (Linux: sysconf; Windows:
+// GlobalMemoryStatusEx). Read once.
+uint64_t physicalMemoryBytes();
+
 // --- Standard streams --------------------------------------------------------------------------
 
 // Called once at start: a manager that closes its end of a pipe must not end the engine before

@@ -158,6 +158,15 @@ void releaseLargeBlock(MemoryBlock& block) {
     block = MemoryBlock{};
 }
 
+uint64_t physicalMemoryBytes() {
+    static const uint64_t bytes = [] {
+        MEMORYSTATUSEX status{};
+        status.dwLength = sizeof status;
+        return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullTotalPhys) : uint64_t(0);
+    }();
+    return bytes;
+}
+
 // --- Standard streams --------------------------------------------------------------------------
 
 void prepareProcessStreams() {

@@ -18,11 +18,15 @@ constexpr size_t TABLE_PREFAULT_BYTES = size_t(256) << 20;
 
 void destroyTranspositionTable() { TT.release(); }
 
+uint32_t boundedClusterCount(uint64_t bytes) {
+    return std::min(clusterCountFor(bytes), machineClusterLimit(physicalMemoryBytes()));
+}
+
 void TranspositionTable::resize(uint64_t bytes) {
-    const uint32_t wanted = clusterCountFor(bytes);
+    const uint32_t wanted = boundedClusterCount(bytes);
     if (wanted == clusterCount) return;
+    release();
     for (uint32_t n = wanted; n >= 256; n /= 2) {
-        if (n == clusterCount) return;  // nothing larger could be had: keep the table we have
         MemoryBlock fresh = allocateLargeBlock(size_t(n) * sizeof(TTCluster));
         if (!fresh.base) continue;
         // Fresh anonymous memory reads as zero, but its pages are only supplied on first touch:
@@ -30,21 +34,25 @@ void TranspositionTable::resize(uint64_t bytes) {
         // huge table is touched only so far: the rest may never be needed, and its pages come
         // as the search reaches them.
         std::memset(fresh.base, 0, std::min<size_t>(size_t(n) * sizeof(TTCluster), TABLE_PREFAULT_BYTES));
-        releaseLargeBlock(block);
         block = fresh;
         clusters = static_cast<TTCluster*>(fresh.base);
         clusterCount = n;
         indexMask = uint64_t(n) - 1;
         return;
     }
-    if (clusterCount != 0) return;
     std::fprintf(stderr, "quoril: cannot allocate a transposition table of %" PRIu64 " bytes\n",
                  uint64_t(wanted) * sizeof(TTCluster));
     std::exit(1);
 }
 
 void TranspositionTable::clear() {
-    std::memset(static_cast<void*>(clusters), 0, std::max<size_t>(clusterCount, 1) * sizeof(TTCluster));
+    if (clusterCount == 0) {
+        spare = TTCluster{};
+        return;
+    }
+    const uint32_t n = clusterCount;
+    release();
+    resize(uint64_t(n) * 2 * sizeof(TTCluster));
 }
 
 void TranspositionTable::release() {

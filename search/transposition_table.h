@@ -63,6 +63,20 @@ constexpr uint32_t clusterCountFor(uint64_t bytes) {
     return uint32_t(1) << 31;
 }
 
+// The most clusters a table takes on a machine with that much physical memory: a power of two
+// that holds half of it at most (the rest is the system's and the other programs'), never fewer
+// than 256. 0 bytes (a system that does not tell) bounds nothing.
+constexpr uint32_t machineClusterLimit(uint64_t machineBytes) {
+    if (machineBytes == 0) return uint32_t(1) << 31;
+    uint32_t n = 256;
+    while (n < (uint32_t(1) << 31) && uint64_t(n) * 2 * 32 <= machineBytes / 2) n *= 2;
+    return n;
+}
+
+// The cluster count a request gives on this machine: clusterCountFor, bounded by
+// machineClusterLimit of its physical memory.
+uint32_t boundedClusterCount(uint64_t bytes);
+
 // Replacement rank of an entry: its depth less its age in generations. Ages are taken modulo
 // 2^16, so the order survives the wrap of the generation counter.
 inline int replacementRank(const TTEntry& e, uint16_t generation) {
@@ -103,12 +117,15 @@ struct TranspositionTable {
 
     uint64_t sizeBytes() const { return uint64_t(clusterCount) * sizeof(TTCluster); }
 
-    // Sizes the table for a request in bytes (see clusterCountFor). The new block is obtained
-    // before the old one is given back; when it cannot be had, smaller powers of two are tried
-    // and the old table is kept once they reach its size. Only when no table can be had at all
-    // does the process end, with status 1 and one line on standard error.
+    // Sizes the table for a request in bytes (boundedClusterCount). The entries are lost with
+    // any change of size, so the old block is given back before the new one is obtained: the
+    // process never holds both. When the new one cannot be had, smaller powers of two are tried;
+    // only when no table can be had at all does the process end, with status 1 and one line on
+    // standard error.
     void resize(uint64_t bytes);
-    // Zeroes every entry; the cluster count and the generation stay.
+    // Empties every entry; the cluster count and the generation stay. The memory is given back
+    // and taken anew as resize takes it: zeroing a large table page by page would fault in every
+    // page the searches never reached.
     void clear();
     // Gives the memory back; the cluster count becomes 0.
     void release();

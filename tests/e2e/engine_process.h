@@ -71,6 +71,8 @@ public:
     // is killed and the result is none.
     std::optional<ExitStatus> waitExit(Millis timeout);
     bool running() const { return pid_ > 0 && !status_; }
+    // The process started (the launcher's, when there is one).
+    pid_t pid() const { return pid_; }
     void kill();
 
     // Standard error as received so far (read along with standard output).

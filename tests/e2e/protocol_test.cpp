@@ -274,7 +274,7 @@ TEST_F(Protocol, InfoSettingsAreSilentExceptHashSize) {
         {"INFO time_increment 0", {}},
         // Below what the engine needs: said at the next command that is not an INFO.
         {"INFO max_memory 16777216",
-         {"ERROR a memory limit of 16777216 bytes is too small: the engine needs at least 67714304 bytes"}},
+         {"MESSAGE a memory limit of 16777216 bytes is too small: the engine needs at least 67714304 bytes"}},
         {"INFO max_memory 0", {}},
         {"INFO max_memory -5", {}},
         {"INFO rule 1", {}},
@@ -288,8 +288,8 @@ TEST_F(Protocol, InfoSettingsAreSilentExceptHashSize) {
         {"INFO caution_factor -1", {}},
         // Two workers do not fit the 16 MiB above either.
         {"INFO thread_num 2",
-         {"ERROR only 1 search thread fits in a memory limit of 16777216 bytes",
-          "ERROR a memory limit of 16777216 bytes is too small: the engine needs at least 67714304 bytes"}},
+         {"MESSAGE only 1 search thread fits in a memory limit of 16777216 bytes",
+          "MESSAGE a memory limit of 16777216 bytes is too small: the engine needs at least 67714304 bytes"}},
         {"INFO show_detail 0", {}},
         {"INFO usedatabase 0", {}},
         {"INFO pondering 0", {}},
@@ -347,10 +347,10 @@ TEST_F(Protocol, MemoryLimitRunsTheWorkersItHoldsAndSaysSoAtTheNextMove) {
     launch({"THREADS", "12"});
     start(15);
     sendAll({"INFO time_left 100000", "INFO timeout_turn 150"});
-    const std::string only2 = "ERROR only 2 search threads fit in a memory limit of 83886080 bytes";
+    const std::string only2 = "MESSAGE only 2 search threads fit in a memory limit of 83886080 bytes";
     struct Case {
         std::vector<std::string> info;
-        std::vector<std::string> errors;  // the first lines after the move request
+        std::vector<std::string> notices;  // the first lines after the move request
         size_t workers;
     };
     const Case cases[] = {
@@ -360,8 +360,8 @@ TEST_F(Protocol, MemoryLimitRunsTheWorkersItHoldsAndSaysSoAtTheNextMove) {
         // A larger limit gives back every worker asked for.
         {{"INFO max_memory 367001600"}, {}, 12},
         {{"INFO max_memory 16777216"},
-         {"ERROR only 1 search thread fits in a memory limit of 16777216 bytes",
-          "ERROR a memory limit of 16777216 bytes is too small: the engine needs at least "},
+         {"MESSAGE only 1 search thread fits in a memory limit of 16777216 bytes",
+          "MESSAGE a memory limit of 16777216 bytes is too small: the engine needs at least "},
          1},
         {{"INFO max_memory 83886080", "INFO thread_num 4"}, {only2}, 2},
         {{"INFO thread_num 1"}, {}, 1},
@@ -377,18 +377,21 @@ TEST_F(Protocol, MemoryLimitRunsTheWorkersItHoldsAndSaysSoAtTheNextMove) {
         GameBoard board;
         board.set({7, 7}, THEIRS);
         const SearchReply reply = awaitMove();
-        ASSERT_GE(reply.lines.size(), c.errors.size());
+        ASSERT_GE(reply.lines.size(), c.notices.size());
         // The least the engine needs depends on its build; the line names it in bytes, above the limit.
-        for (size_t i = 0; i < c.errors.size(); ++i) {
+        for (size_t i = 0; i < c.notices.size(); ++i) {
             const std::string& got = reply.lines[i];
-            if (!c.errors[i].ends_with("at least ")) {
-                EXPECT_EQ(got, c.errors[i]) << c.info[0];
+            if (!c.notices[i].ends_with("at least ")) {
+                EXPECT_EQ(got, c.notices[i]) << c.info[0];
                 continue;
             }
-            ASSERT_TRUE(got.starts_with(c.errors[i]) && got.ends_with(" bytes")) << got;
-            EXPECT_GT(std::stoll(got.substr(c.errors[i].size())), 16777216) << got;
+            ASSERT_TRUE(got.starts_with(c.notices[i]) && got.ends_with(" bytes")) << got;
+            EXPECT_GT(std::stoll(got.substr(c.notices[i].size())), 16777216) << got;
         }
-        EXPECT_EQ(countPrefixed(reply.lines, "ERROR "), c.errors.size()) << c.info[0];
+        // MESSAGE lines, which a manager waiting for the move skips; nothing it would take for one.
+        const size_t counted = countPrefixed(reply.lines, "MESSAGE only ") + countPrefixed(reply.lines, "MESSAGE a memory limit ");
+        EXPECT_EQ(counted, c.notices.size()) << c.info[0];
+        EXPECT_EQ(countPrefixed(reply.lines, "ERROR "), 0u) << c.info[0];
         EXPECT_EQ(countPrefixed(reply.lines, "DEBUG Thread "), c.workers) << c.info[0];
         expectLegalMove(reply, board);
     }

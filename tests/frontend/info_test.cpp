@@ -266,7 +266,7 @@ TEST(InfoSettings, MemoryLimitRunsTheWorkersItHolds) {
         {16 * MiB, 1, {1, uint64_t(256) << 10, true}},
     };
     for (const Case& c : cases) {
-        const MemoryPlan p = planMemory(c.limit, c.threads);
+        const MemoryPlan p = planMemory({.limit = c.limit, .threads = c.threads});
         EXPECT_EQ(p.workers, c.plan.workers) << c.limit << " " << c.threads;
         EXPECT_EQ(p.tableBytes, c.plan.tableBytes) << c.limit << " " << c.threads;
         EXPECT_EQ(p.tooSmall, c.plan.tooSmall) << c.limit << " " << c.threads;
@@ -277,10 +277,66 @@ TEST(InfoSettings, MemoryLimitRunsTheWorkersItHolds) {
     }
 }
 
+// The plan with what else asks for memory: the database's records, a HASH_SIZE request and the
+// machine's own memory.
+TEST(InfoSettings, MemoryPlanCountsTheDatabaseTheHashRequestAndTheMachine) {
+    const int64_t MiB = int64_t(1) << 20;
+    const uint64_t GiB = uint64_t(1) << 30, UMiB = uint64_t(MiB);
+    const uint64_t FILLS = TABLE_FILLS_LIMIT;
+    struct Case {
+        const char* what;
+        MemoryAsk ask;
+        uint64_t workers, table;  // table in bytes (half the plan's request)
+        bool tooSmall, databaseTooLarge, cutByLimit, cutByMachine;
+    } cases[] = {
+        {"no database", {80 * MiB, 1, FILLS, 0, 0}, 1, 4 * UMiB, false, false, false, false},
+        // The table gives way to the records first ...
+        {"8 MiB of records", {80 * MiB, 1, FILLS, 8 * UMiB, 0}, 1, 2 * UMiB, false, false, false, false},
+        // ... then the workers.
+        {"workers, no database", {100 * MiB, 12, FILLS, 0, 0}, 3, 4 * UMiB, false, false, false, false},
+        {"workers, 20 MiB of records", {100 * MiB, 12, FILLS, 20 * UMiB, 0}, 2, 1 * UMiB, false, false, false, false},
+        // Records beyond what the limit leaves them: the lead and the smallest table, and a word.
+        {"records beyond the limit", {100 * MiB, 12, FILLS, 40 * UMiB, 0}, 1, 128 * 1024, false, true, false, false},
+        {"records and a limit too small", {16 * MiB, 1, FILLS, 1 * UMiB, 0}, 1, 128 * 1024, true, true, false, false},
+        // HASH_SIZE within the limit gets its table, beyond it what the limit leaves.
+        {"HASH_SIZE within", {350 * MiB, 1, 1 * UMiB, 0, 0}, 1, 512 * 1024, false, false, false, false},
+        {"HASH_SIZE beyond", {100 * MiB, 1, GiB, 0, 0}, 1, 16 * UMiB, false, false, true, false},
+        {"HASH_SIZE, no limit", {0, 4, GiB, 0, 0}, 4, 512 * UMiB, false, false, false, false},
+        // No table takes more than half of the machine, whichever setting asks.
+        {"HASH_SIZE 2^26 KiB", {0, 1, uint64_t(1) << 36, 0, 16 * GiB}, 1, 8 * GiB, false, false, false, true},
+        {"limit of 2^63", {INT64_MAX, 1, FILLS, 0, 16 * GiB}, 1, 8 * GiB, false, false, false, true},
+        {"half exactly", {0, 1, 2 * GiB + 1, 0, 4 * GiB}, 1, 2 * GiB, false, false, false, false},
+        {"a byte short of half", {0, 1, 2 * GiB + 1, 0, 4 * GiB - 2}, 1, 1 * GiB, false, false, false, true},
+        {"a small machine", {0, 1, 1 * UMiB, 0, 100 * UMiB}, 1, 512 * 1024, false, false, false, false},
+        {"a limit the machine holds", {350 * MiB, 1, FILLS, 0, 16 * GiB}, 1, 128 * UMiB, false, false, false, false},
+        // Without a limit or a request the table keeps its size.
+        {"nothing asked", {0, 2, FILLS, 5 * UMiB, 16 * GiB}, 2, 0, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const MemoryPlan p = planMemory(c.ask);
+        EXPECT_EQ(p.workers, c.workers) << c.what;
+        EXPECT_EQ(p.tableBytes / 2, c.table) << c.what;
+        EXPECT_EQ(p.tooSmall, c.tooSmall) << c.what;
+        EXPECT_EQ(p.databaseTooLarge, c.databaseTooLarge) << c.what;
+        EXPECT_EQ(p.cutByLimit, c.cutByLimit) << c.what;
+        EXPECT_EQ(p.cutByMachine, c.cutByMachine) << c.what;
+        // The request gives exactly the planned table.
+        if (p.tableBytes != 0) {
+            EXPECT_EQ(uint64_t(clusterCountFor(p.tableBytes)) * sizeof(TTCluster), c.table) << c.what;
+        }
+        // What runs fits the limit by the engine's own figures, unless it cannot.
+        if (c.ask.limit > 0 && !p.tooSmall && !p.databaseTooLarge) {
+            EXPECT_LE(ENGINE_BYTES + int64_t(p.workers) * WORKER_BYTES + int64_t(c.ask.databaseBytes) + int64_t(c.table),
+                      c.ask.limit)
+                << c.what;
+        }
+    }
+}
+
 TEST(InfoSettingsConcurrent, MemoryLimitShrinksThePoolAndSaysSoBeforeTheNextCommand) {
     TableRestorer restore;
     auto engine = test::quietEngine(15, 1);
-    const std::string only2 = "ERROR only 2 search threads fit in a memory limit of 83886080 bytes";
+    const std::string only2 = "MESSAGE only 2 search threads fit in a memory limit of 83886080 bytes";
     struct Step {
         const char* line;
         Lines replies;  // what the line itself sends
@@ -304,8 +360,8 @@ TEST(InfoSettingsConcurrent, MemoryLimitShrinksThePoolAndSaysSoBeforeTheNextComm
         {"EVAL", {}, 8},
         {"INFO MAX_MEMORY 16777216", {}, 1},
         {"EVAL",
-         {"ERROR only 1 search thread fits in a memory limit of 16777216 bytes",
-          "ERROR a memory limit of 16777216 bytes is too small: the engine needs at least " +
+         {"MESSAGE only 1 search thread fits in a memory limit of 16777216 bytes",
+          "MESSAGE a memory limit of 16777216 bytes is too small: the engine needs at least " +
               std::to_string(leastMemory()) + " bytes"},
          1},
         {"INFO MAX_MEMORY 367001600", {}, 8},

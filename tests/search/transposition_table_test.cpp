@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -155,9 +156,10 @@ TEST(TranspositionTable, LargeTableStartsOnAHugePageBoundary) {
 }
 
 #ifndef _WIN32 // the failures are made with an address-space limit, which Windows does not have
-// The new block is asked for before the old one is given back; when it cannot be had the old
-// table stays, entries included.
-TEST(TranspositionTable, KeepsTheOldTableWhenTheNewOneCannotBeHad) {
+// The old block is given back before the new one is asked for, so the process never holds both:
+// with the address space capped at what it holds now, the old table's room is enough for a new one
+// of its size. The entries are lost with the resize.
+TEST(TranspositionTable, FreesTheOldTableBeforeMakingTheNewOne) {
     TranspositionTable tt;
     tt.resize(1 * MIB);
     const uint64_t h = hashOf(0x1234, 99);
@@ -172,8 +174,9 @@ TEST(TranspositionTable, KeepsTheOldTableWhenTheNewOneCannotBeHad) {
     tt.resize(1024 * MIB);
     setrlimit(RLIMIT_AS, &saved);
 
+    // Larger ones could not be had; the old table's size could, in the room it left.
     EXPECT_EQ(tt.clusterCount, 1u << 14);
-    EXPECT_TRUE(tt.probe(h).found);
+    EXPECT_FALSE(tt.probe(h).found);
 }
 
 TEST(TranspositionTableDeathTest, NoTableAtAllEndsTheProcessWithStatusOne) {
@@ -194,6 +197,33 @@ TEST(TranspositionTableDeathTest, NoTableAtAllEndsTheProcessWithStatusOne) {
         testing::ExitedWithCode(1), "cannot allocate a transposition table");
 }
 #endif
+
+// A table never takes more than half of the machine: whatever the request, the count is within
+// the machine's bound and a power of two.
+TEST(TranspositionTable, MachineBoundsEveryTable) {
+    const uint64_t GIB = uint64_t(1) << 30;
+    struct Case {
+        uint64_t machine;
+        uint32_t limit;
+    } cases[] = {
+        {0, 1u << 31},                     // unknown: no bound
+        {16 * GIB, 1u << 28},              // 8 GiB: half exactly
+        {16 * GIB - 1, 1u << 27},          // a byte short of 16 GiB: 4 GiB
+        {uint64_t(25274503168), 1u << 28}, // 23.5 GiB: 8 GiB
+        {1 * MIB, 1u << 14},               // 512 KiB
+        {4 * KIB, 256},                    // never below the smallest table
+        {UINT64_MAX, 1u << 31},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(machineClusterLimit(c.machine), c.limit) << c.machine;
+        if (c.machine >= 16 * KIB) {
+            EXPECT_LE(uint64_t(machineClusterLimit(c.machine)) * sizeof(TTCluster), c.machine / 2) << c.machine;
+        }
+    }
+    const uint32_t here = machineClusterLimit(physicalMemoryBytes());
+    EXPECT_EQ(boundedClusterCount(UINT64_MAX), here);
+    EXPECT_EQ(boundedClusterCount(5242880), std::min(here, 1u << 17));
+}
 
 TEST(TranspositionTable, ImportImageWritesExactEntries) {
     struct Case {
