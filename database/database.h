@@ -38,7 +38,7 @@ enum class SaveResult {
 struct SaveReport {
     SaveResult result = SaveResult::SAVED;
     std::string recoveryPath; // with RECOVERED: where the records are
-    std::string message;      // unless SAVED: one line saying what happened, as on standard error
+    std::string message;      // unless SAVED: one line saying what happened, for the owner to pass on
 };
 
 struct Database {
@@ -48,6 +48,9 @@ struct Database {
     std::vector<DbRecord> records;
     // Set when a file exists at path but did not load: saving over it would lose it.
     bool fileRejected = false;
+    // What went wrong or was put right, one line each ("database <path>: ..."), oldest first. The
+    // store writes nothing itself: only its owner knows where a line can be read safely.
+    std::vector<std::string> notices;
 
     explicit Database(std::string filePath) : path(std::move(filePath)) {}
     ~Database(); // saves first
@@ -57,19 +60,19 @@ struct Database {
     // Reads the file at path; false on a missing, unreadable or malformed file. Records read
     // before a failure are kept. Records out of key order are sorted (stably) after reading.
     // When nothing is at the path but a save left a complete path + ".tmp" or path + ".bak",
-    // the newer of them is loaded and put back at the path, and standard error says so.
+    // the newer of them is loaded and put back at the path, and a notice says so.
     bool load();
     // Refuses (false, nothing touched) a wrong count, records out of order or an empty path;
     // otherwise write(), which keeps a read-only file as it is (false).
     bool save();
     // Writes and syncs path + ".tmp", keeps the old file as path + ".bak" (a hard link or a copy)
     // and renames the new file over the path: the path names a complete file at every moment.
-    // Does nothing when nothing changed. Failures go to standard error.
+    // Does nothing when nothing changed. Failures are noted.
     bool write();
     // save(); when that fails with changes unsaved (a file there that did not load, a read-only
     // file, a folder that does not exist, a full disk ...), every record is written in the same
     // format to a file of a new name in the working folder, made from the file name and the time,
-    // which never replaces anything. A failure is told in one line on standard error, which the report repeats.
+    // which never replaces anything. The report tells what became of the changes (no notice repeats it).
     // Recovered records count as saved: only a later change makes the database modified again.
     SaveReport saveOrRecover();
 
@@ -94,10 +97,11 @@ struct Database {
     bool importMerge(Database& other);
 
 private:
-    // save() and write() without the line on standard error: why tells what failed.
+    // save() and write() without the notice: why tells what failed.
     bool trySave(std::string& why);
     bool tryWrite(std::string& why);
     bool recoverMissingFile();
+    void note(const char* what, int err = 0);
     std::vector<DbRecord>::iterator lowerBound(const DbRecord& key);
     std::vector<DbRecord>::const_iterator lowerBound(const DbRecord& key) const;
 };

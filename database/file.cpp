@@ -25,12 +25,6 @@ namespace quoril {
 
 namespace {
 
-// Failures go to standard error: standard output belongs to the protocol.
-void report(const std::string& path, const char* what, int err = 0) {
-    if (err) std::fprintf(stderr, "database %s: %s: %s\n", path.c_str(), what, std::strerror(err));
-    else std::fprintf(stderr, "database %s: %s\n", path.c_str(), what);
-}
-
 bool entryExists(const std::string& path) { return filecalls::exists(path.c_str()); }
 
 // Buffered reads from a descriptor; readExact fails on a short read or an error.
@@ -309,6 +303,8 @@ bool writeRecoveryFile(const std::vector<DbRecord>& records, const std::string& 
 
 Database::~Database() { save(); }
 
+void Database::note(const char* what, int err) { notices.push_back("database " + path + ": " + failureText(what, err)); }
+
 bool Database::load() {
     Descriptor file{filecalls::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) {
@@ -316,7 +312,7 @@ bool Database::load() {
         // Something there that cannot be read must not be replaced by this run's records.
         fileRejected = entryExists(path);
         if (fileRejected) {
-            report(path, "cannot be opened; it will not be overwritten, and changes go to a recovery file", err);
+            note("cannot be opened; it will not be overwritten, and changes go to a recovery file", err);
             return false;
         }
         return recoverMissingFile();
@@ -335,7 +331,7 @@ bool Database::load() {
         char what[200];
         std::snprintf(what, sizeof what, "%s after %u of %u records; kept what loaded, the file will not be overwritten and changes go to a recovery file",
                       c.failure, count, c.announced);
-        report(path, what, c.error);
+        note(what, c.error);
         return false;
     }
     fileRejected = false;
@@ -373,7 +369,7 @@ bool Database::recoverMissingFile() {
         char what[200];
         std::snprintf(what, sizeof what, "missing; loaded %u records from the newest complete copy %s%s", count,
                       from.c_str(), putBack ? " and put it back in place" : ", which could not be put back");
-        report(path, what, putBack ? 0 : err);
+        note(what, putBack ? 0 : err);
         return true;
     }
     return false;
@@ -382,14 +378,14 @@ bool Database::recoverMissingFile() {
 bool Database::save() {
     std::string why;
     if (trySave(why)) return true;
-    if (!why.empty()) report(path, why.c_str());
+    if (!why.empty()) note(why.c_str());
     return false;
 }
 
 bool Database::write() {
     std::string why;
     if (tryWrite(why)) return true;
-    report(path, why.c_str());
+    note(why.c_str());
     return false;
 }
 
@@ -471,7 +467,6 @@ SaveReport Database::saveOrRecover() {
         r.message = "database " + path + ": " + why + "; its " + counted +
                     " could not be written to a recovery file in the working folder either: " + failure;
     }
-    std::fprintf(stderr, "%s\n", r.message.c_str());
     return r;
 }
 

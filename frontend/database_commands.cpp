@@ -34,19 +34,24 @@ void Engine::setDatabase(const std::string& path) {
         TT.resize(1);
     }
     SaveReport report;
+    std::vector<std::string> notices;
     {
         std::lock_guard<std::mutex> guard(databaseLock);
         report = switchDatabase(database, path);
+        notices.swap(database->notices);
         databasePath = path;
     }
-    reportSave(report);
+    reportSave(report, notices);
     // The records count in the memory plan: under a limit the table gives way to them.
     measureDatabase();
     if (replan) fitPool(false);
 }
 
-void Engine::reportSave(const SaveReport& report) {
-    if (report.result != SaveResult::SAVED) send("ERROR ", report.message);
+void Engine::reportSave(const SaveReport& report, const std::vector<std::string>& notices) {
+    // Unasked lines, which may come while a manager waits for a move or for the OK to START: only
+    // a MESSAGE line is never taken for either.
+    if (report.result != SaveResult::SAVED) send("MESSAGE ", report.message);
+    for (const std::string& line : notices) send("MESSAGE ", line);
 }
 
 void Engine::handleSetDatabase() {

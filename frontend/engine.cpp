@@ -1,6 +1,7 @@
 #include "frontend/engine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -40,6 +41,9 @@ Engine::~Engine() {
         report = closeDatabase(database);
     }
     reportSave(report);
+    // The run is over and a manager reads no more replies: standard error keeps where the records
+    // went for whoever keeps the engine's output.
+    if (report.result != SaveResult::SAVED) std::fprintf(stderr, "%s\n", report.message.c_str());
 }
 
 void Engine::sendLine(const std::string& text) {

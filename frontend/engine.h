@@ -268,14 +268,15 @@ struct alignas(64) Engine : SearchHost {
 
     // --- Database and forbidden cells ---
     // Opens the database file at the path in place of the open one, which is saved first; changes
-    // its own file cannot take go to a recovery file, and an ERROR line names it.
+    // its own file cannot take go to a recovery file, and a MESSAGE line names it.
     void setDatabase(const std::string& path);
     // The search whose move was just sent stores its records after the move line: a switch or a
     // save waits for that, so those records go where the manager expects. A ponder search runs on.
     void awaitSearchRecords();
-    // The ERROR line of a save that did not reach the database's own file; none for one that did.
-    // Called without the database lock, since sending takes the output lock.
-    void reportSave(const SaveReport& report);
+    // The MESSAGE lines of a save that did not reach the database's own file (none for one that
+    // did) and of the database's notices. Called without the database lock, since sending takes
+    // the output lock.
+    void reportSave(const SaveReport& report, const std::vector<std::string>& notices = {});
     void handleSetDatabase();
     void queryDatabaseAll();
     void showForbidden();

@@ -67,3 +67,10 @@ python3 tests/tools/manager.py \
   --engine2 "$root/$linux/quoril" --name2 linux --cwd2 "$work/linux" \
   --games "${GAMES:-4}" --size 15 --turn 300 --openings tests/tools/openings_15.txt \
   --start-timeout 30000
+
+echo "== strict matches: the Windows program read as the Windows board manager reads it"
+# Standard error joined to standard output, and every line but DEBUG and MESSAGE taken for the
+# move: a small memory limit, THREADS 12 under a limit that holds fewer, and a database file
+# that does not load (scripts/strict_match.sh). Three threads under Wine on a loaded machine have
+# been measured at up to 200 ms past a 300 ms turn: a move counts as late here 400 ms past it.
+ENGINE="$wine $exe" TURN=300 MARGIN=400 START_TIMEOUT=30000 bash scripts/strict_match.sh

@@ -162,15 +162,21 @@ TEST_F(DatabaseFile, LoadCases) {
         Database db(path);
         DbRecord stale = position({{1, 1}});
         db.insertOrMerge(stale); // replaced by whatever the file holds
+        testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         EXPECT_EQ(db.load(), c.ok) << c.name;
-        const std::string err = testing::internal::GetCapturedStderr();
+        // The store itself writes to neither stream: its owner passes the notice on.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
         EXPECT_EQ(db.records.size(), c.records) << c.name;
         EXPECT_EQ(db.count, c.records) << c.name;
         EXPECT_FALSE(db.modified) << c.name;
         EXPECT_EQ(db.fileRejected, !c.ok) << c.name;
-        // A failed load is reported on standard error, naming the file.
-        EXPECT_EQ(err.find(path) != std::string::npos, !c.ok) << c.name << ": " << err;
+        // A failed load is noted once, naming the file.
+        ASSERT_EQ(db.notices.size(), c.ok ? 0u : 1u) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(db.notices[0].rfind("database " + path + ": ", 0), 0u) << c.name << ": " << db.notices[0];
+        }
     }
 }
 
@@ -178,9 +184,8 @@ TEST_F(DatabaseFile, MissingFileChangesNothing) {
     Database db(path);
     DbRecord r = position({{7, 7}});
     db.insertOrMerge(r);
-    testing::internal::CaptureStderr();
     EXPECT_FALSE(db.load());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // a new database is no failure
+    EXPECT_EQ(db.notices, std::vector<std::string>{}); // a new database is no failure
     EXPECT_EQ(db.count, 1u);
     EXPECT_EQ(db.records.size(), 1u);
     EXPECT_TRUE(db.modified);
@@ -276,19 +281,15 @@ TEST_F(DatabaseFile, FailedLoadIsNeverOverwritten) {
         fs::remove(backup);
         writeBytes(path, file);
         Database db(path);
-        testing::internal::CaptureStderr();
         EXPECT_FALSE(db.load()) << name;
-        testing::internal::GetCapturedStderr();
+        db.notices.clear();
         const size_t kept = db.records.size();
 
         DbRecord r = position({{2, 3}, {4, 5}});
         db.insertOrMerge(r);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
         EXPECT_FALSE(db.save()) << name;
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
-        EXPECT_NE(err.find(path), std::string::npos) << name;
+        ASSERT_EQ(db.notices.size(), 1u) << name;
+        EXPECT_NE(db.notices[0].find(path), std::string::npos) << name;
         EXPECT_EQ(readBytes(path), file) << name;
         EXPECT_FALSE(fs::exists(backup)) << name;
         EXPECT_TRUE(db.modified) << name;
@@ -325,12 +326,10 @@ TEST_F(DatabaseFile, EmptyFileIsSavedInPlace) {
 TEST_F(DatabaseFile, DirectoryAtThePathIsNeitherLoadedNorReplaced) {
     fs::create_directory(path);
     Database db(path);
-    testing::internal::CaptureStderr();
     EXPECT_FALSE(db.load());
     DbRecord r = position({{7, 7}});
     db.insertOrMerge(r);
     EXPECT_FALSE(db.save());
-    testing::internal::GetCapturedStderr();
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_FALSE(fs::exists(backup));
     db.modified = false;
@@ -371,11 +370,9 @@ TEST_F(DatabaseFile, TemporaryFileThatCannotBeCreatedLeavesBothFiles) {
     ASSERT_TRUE(db.load());
     DbRecord r = position({{7, 7}, {8, 8}});
     db.insertOrMerge(r);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
     EXPECT_FALSE(db.save());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(path), std::string::npos);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(db.notices.size(), 1u);
+    EXPECT_NE(db.notices[0].find(path), std::string::npos);
     EXPECT_EQ(readBytes(path), cat({countBytes(1), CENTRE}));
     EXPECT_EQ(readBytes(backup), countBytes(0));
     EXPECT_TRUE(db.modified);
@@ -394,9 +391,7 @@ TEST_F(DatabaseFile, ParentThatIsAFile) {
     EXPECT_FALSE(db.fileRejected);
     DbRecord r = position({{7, 7}});
     db.insertOrMerge(r);
-    testing::internal::CaptureStderr();
     EXPECT_FALSE(db.save());
-    testing::internal::GetCapturedStderr();
     EXPECT_TRUE(db.modified);
     EXPECT_EQ(readBytes(dir / "plain"), (Bytes{1, 2, 3}));
     db.modified = false;
@@ -422,11 +417,11 @@ TEST_F(DatabaseFile, WriteFailureLeavesBothFiles) {
     small.rlim_cur = 4096;
     auto previous = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    testing::internal::CaptureStderr();
     const bool saved = db.save();
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, previous);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(path), std::string::npos);
+    ASSERT_EQ(db.notices.size(), 1u);
+    EXPECT_NE(db.notices[0].find(path), std::string::npos);
     EXPECT_FALSE(saved);
     EXPECT_TRUE(db.modified);
     EXPECT_EQ(readBytes(path), cat({countBytes(1), CENTRE}));
@@ -444,9 +439,7 @@ TEST_F(DatabaseFile, ImportReplaceClearsOnlyAfterTheOtherFileLoads) {
     db.insertOrMerge(mine);
     {
         Database other(otherPath);
-        testing::internal::CaptureStderr();
         EXPECT_FALSE(db.importReplace(other));
-        testing::internal::GetCapturedStderr();
         other.modified = false;
     }
     ASSERT_EQ(db.count, 1u);
@@ -517,15 +510,10 @@ TEST_F(DatabaseFile, MissingPathIsRecoveredFromTheNewestCompleteCopy) {
         Database db(path);
         DbRecord mine = position({{0, 0}, {1, 1}, {2, 2}});
         db.insertOrMerge(mine);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const bool loaded = db.load();
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
-        ASSERT_EQ(loaded, c.from != nullptr) << c.name;
+        ASSERT_EQ(db.load(), c.from != nullptr) << c.name;
         if (!c.from) {
             // Nothing to recover: as with no file at all, the database and the folder stay as they were.
-            EXPECT_EQ(err, "") << c.name;
+            EXPECT_EQ(db.notices, std::vector<std::string>{}) << c.name;
             EXPECT_EQ(db.count, 1u) << c.name;
             EXPECT_TRUE(db.modified) << c.name;
             EXPECT_FALSE(fs::exists(path)) << c.name;
@@ -533,11 +521,12 @@ TEST_F(DatabaseFile, MissingPathIsRecoveredFromTheNewestCompleteCopy) {
             db.modified = false;
             continue;
         }
-        // One line on standard error names the path and the copy that was taken.
+        // One notice names the path and the copy that was taken.
         const std::string source = path + (std::string(c.from) == "tmp" ? ".tmp" : ".bak");
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
-        EXPECT_EQ(err.rfind("database " + path + ": ", 0), 0u) << c.name << ": " << err;
-        EXPECT_NE(err.find(source), std::string::npos) << c.name << ": " << err;
+        ASSERT_EQ(db.notices.size(), 1u) << c.name;
+        const std::string& said = db.notices[0];
+        EXPECT_EQ(said.rfind("database " + path + ": ", 0), 0u) << c.name << ": " << said;
+        EXPECT_NE(said.find(source), std::string::npos) << c.name << ": " << said;
 
         Bytes held = countBytes(db.count);
         for (const DbRecord& r : db.records) held.insert(held.end(), r.data(), r.data() + r.size);
@@ -569,9 +558,8 @@ TEST_F(DatabaseFile, LeftoversBesideAPresentFileAreIgnored) {
     writeBytes(path + ".tmp", cat({countBytes(2), CENTRE, PAIR}));
     writeBytes(backup + ".tmp", {1, 2, 3});
     Database db(path);
-    testing::internal::CaptureStderr();
     ASSERT_TRUE(db.load());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(db.notices, std::vector<std::string>{});
     EXPECT_EQ(db.count, 1u);
     DbRecord r = position({{7, 7}, {8, 8}, {9, 6}});
     db.insertOrMerge(r);
@@ -618,9 +606,7 @@ TEST_F(DatabaseFile, BackupIsTheOldFileLinkedOrCopied) {
         // Recovery from the backup goes the same way.
         fs::remove(path);
         Database again(path);
-        testing::internal::CaptureStderr();
         ASSERT_TRUE(again.load()) << links;
-        testing::internal::GetCapturedStderr();
         EXPECT_EQ(readBytes(path), cat({countBytes(1), CENTRE})) << links;
         EXPECT_EQ(readBytes(backup), cat({countBytes(1), CENTRE})) << links;
     }
@@ -629,7 +615,7 @@ TEST_F(DatabaseFile, BackupIsTheOldFileLinkedOrCopied) {
 
 // Switching databases saves the old one first and always opens the new path. Changes that the old
 // one's own file cannot take go to a new file in the working folder, in the database format, that
-// replaces nothing; one line on standard error names it, and nothing is tried again afterwards.
+// replaces nothing; the report names it, and nothing is tried again afterwards.
 TEST_F(DatabaseFile, SwitchingAlwaysOpensTheNewPathAndRecoversWhatCannotBeSaved) {
     const std::string next = (dir / "next.db").string();
     writeBytes(next, cat({countBytes(1), CENTRE}));
@@ -671,19 +657,19 @@ TEST_F(DatabaseFile, SwitchingAlwaysOpensTheNewPathAndRecoversWhatCannotBeSaved)
         fs::remove_all(work);
         test::WorkingFolder here(work);
         if (!c.contents.empty()) writeBytes(c.file, c.contents);
-        testing::internal::CaptureStderr();
         EXPECT_EQ(switchDatabase(current, c.file).result, SaveResult::SAVED) << c.name;
-        testing::internal::GetCapturedStderr();
         EXPECT_EQ(current->count, c.loaded) << c.name;
         DbRecord mine = position({{2, 3}});
         current->insertOrMerge(mine);
         if (c.folderGone) fs::remove_all(work);
 
+        testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         const SaveReport report = switchDatabase(current, next);
-        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
         EXPECT_EQ(current->path, next) << c.name;
-        EXPECT_EQ(said, report.message + "\n") << c.name;
+        EXPECT_EQ(report.message.rfind("database " + c.file + ": ", 0), 0u) << report.message;
         if (!c.contents.empty()) {
             EXPECT_EQ(readBytes(c.file), c.contents) << c.name;
         }
@@ -711,12 +697,10 @@ TEST_F(DatabaseFile, SwitchingAlwaysOpensTheNewPathAndRecoversWhatCannotBeSaved)
     test::WorkingFolder here(work);
     std::vector<fs::path> kept;
     for (int round = 0; round < 2; ++round) {
-        testing::internal::CaptureStderr();
         switchDatabase(current, path);
         DbRecord mine = position({{round, 1}});
         current->insertOrMerge(mine);
         kept.push_back(switchDatabase(current, next).recoveryPath);
-        testing::internal::GetCapturedStderr();
     }
     ASSERT_NE(kept[0], kept[1]);
     Database first(kept[0].string());
@@ -761,7 +745,7 @@ TEST_F(DatabaseFile, NamesInAnyScriptKeepOneSpelling) {
         EXPECT_EQ(kept.rfind(folder, 0), 0u) << kept;
         EXPECT_EQ(std::string(filecalls::fileName(kept)).rfind(name + ".recovered-", 0), 0u) << kept;
         EXPECT_NE(report.message.find("database " + lost + ": "), std::string::npos) << report.message;
-        EXPECT_EQ(said, report.message + "\n");
+        EXPECT_EQ(said, "");  // the report carries the message; the engine tells it
         EXPECT_TRUE(fs::exists(test::pathOfUtf8(kept))) << kept;
         Database recovered(kept);
         ASSERT_TRUE(recovered.load());
@@ -791,9 +775,10 @@ TEST_F(DatabaseFile, ReadOnlyFileIsKeptAndChangesGoToARecoveryFile) {
 
     DbRecord r = position({{2, 3}, {4, 5}});
     current->insertOrMerge(r);
-    testing::internal::CaptureStderr();
+    EXPECT_TRUE(current->notices.empty());
     EXPECT_FALSE(current->save());
-    const std::string refused = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(current->notices.size(), 1u);
+    const std::string& refused = current->notices[0];
     EXPECT_NE(refused.find("database " + path + ": not saved: the file is read-only and is kept as it is"), std::string::npos)
         << refused;
     EXPECT_TRUE(current->modified);
@@ -803,7 +788,7 @@ TEST_F(DatabaseFile, ReadOnlyFileIsKeptAndChangesGoToARecoveryFile) {
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_EQ(report.result, SaveResult::RECOVERED) << report.message;
     EXPECT_NE(report.message.find("read-only"), std::string::npos) << report.message;
-    EXPECT_EQ(said, report.message + "\n");
+    EXPECT_EQ(said, "");
     Database recovered(report.recoveryPath);
     ASSERT_TRUE(recovered.load());
     EXPECT_EQ(recovered.count, 2u);

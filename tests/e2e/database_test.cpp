@@ -60,11 +60,12 @@ std::vector<std::string> linesToExit(EngineProcess& engine) {
     return lines;
 }
 
-std::vector<std::string> errorLines(const std::vector<std::string>& lines) {
-    std::vector<std::string> errors;
+// The database's notices among the lines, and every ERROR line (there should be none).
+std::vector<std::string> noticeLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> notices;
     for (const std::string& l : lines)
-        if (startsWith(l, "ERROR ")) errors.push_back(l);
-    return errors;
+        if (startsWith(l, "MESSAGE database ") || startsWith(l, "ERROR ")) notices.push_back(l);
+    return notices;
 }
 
 // The number of records when the bytes are a whole database file (a count, then exactly that many
@@ -155,10 +156,12 @@ TEST_F(Database, SetDatabaseKeepsThePathsLettersAndAnswersDuringASearch) {
 
 // A database whose own file cannot take its changes (its folder does not exist, or a file there
 // did not load) never pins the engine: at a switch, at USEDATABASE 0, at END and when the input
-// closes, the records go to a new file in the working folder, named in one ERROR line and one line
-// on standard error. The switch goes through, and a damaged file stays as it was.
+// closes, the records go to a new file in the working folder, named in one MESSAGE line. A notice
+// can come while a manager waits for a move or for the OK to START, where only a MESSAGE line is
+// skipped; standard error, which a manager may join to the replies, repeats it only once the run
+// is over. The switch goes through, and a damaged file stays as it was.
 TEST_F(Database, ChangesThatCannotBeSavedGoToARecoveryFile) {
-    expectQuietStandardError = false;  // the failed loads and saves are told there
+    expectQuietStandardError = false;  // the saves at the end of the run are told there
     enum Save { SWITCH, USE_OFF, END, INPUT_CLOSED };
     struct Case {
         const char* name;
@@ -177,54 +180,59 @@ TEST_F(Database, ChangesThatCannotBeSavedGoToARecoveryFile) {
         SCOPED_TRACE(c.name);
         if (c.damaged) std::ofstream(workDir() / c.path) << garbage;
         launch({"DATABASE", c.path});
-        start(15);
+        // The file that did not load is told before the OK to START, where a manager skips a
+        // MESSAGE line and reads any other as the answer.
+        send("START 15");
+        const auto started = engine().readUntil([](const std::string& l) { return l == "OK"; }, scaled(Millis(10000)));
+        ASSERT_TRUE(started.found);
+        const std::vector<std::string> beforeOk(started.lines.begin(), started.lines.end() - 1);
+        EXPECT_EQ(noticeLines(beforeOk).size(), c.damaged ? 1u : 0u);
+        EXPECT_EQ(beforeOk.size(), noticeLines(beforeOk).size());
+        for (const std::string& l : beforeOk) EXPECT_NE(l.find(c.path), std::string::npos) << l;
         sendAll({"INFO MAX_DEPTH 4", "INFO TIMEOUT_TURN 1000", "INFO USEDATABASE 1", "BEGIN"});
         ASSERT_TRUE(awaitMove().move.has_value());
 
-        std::vector<std::string> errors;
+        std::vector<std::string> notices;
         switch (c.save) {
         case SWITCH:
             // Switched: the next search's records go to the new file, saved at END.
             sendAll({"YXSETDATABASE", "next.db"});
-            errors = errorLines(sync());
+            notices = noticeLines(sync());
             sendAll({"TURN 3,3"});
             ASSERT_TRUE(awaitMove().move.has_value());
             send("END");
-            EXPECT_EQ(errorLines(linesToExit(engine())), std::vector<std::string>{});
+            EXPECT_EQ(noticeLines(linesToExit(engine())), std::vector<std::string>{});
             EXPECT_GT(recordsInDatabaseFile(workDir() / "next.db"), 0);
             break;
         case USE_OFF:
             // Still open; nothing changed since, so END has nothing to say.
             send("INFO USEDATABASE 0");
-            errors = errorLines(sync());
+            notices = noticeLines(sync());
             send("END");
-            EXPECT_EQ(errorLines(linesToExit(engine())), std::vector<std::string>{});
+            EXPECT_EQ(noticeLines(linesToExit(engine())), std::vector<std::string>{});
             break;
         case END:
             send("END");
-            errors = errorLines(linesToExit(engine()));
+            notices = noticeLines(linesToExit(engine()));
             break;
         case INPUT_CLOSED:
             engine().closeInput();
-            errors = errorLines(linesToExit(engine()));
+            notices = noticeLines(linesToExit(engine()));
             break;
         }
 
-        ASSERT_EQ(errors.size(), 1u);
-        const std::string& error = errors[0];
-        EXPECT_NE(error.find(c.path), std::string::npos) << error;
-        const std::string written = error.substr(error.rfind(" in ") + 4);
+        ASSERT_EQ(notices.size(), 1u);
+        const std::string& notice = notices[0];
+        EXPECT_NE(notice.find(c.path), std::string::npos) << notice;
+        const std::string written = notice.substr(notice.rfind(" in ") + 4);
         const std::filesystem::path kept = drivePath(written);
         std::error_code ec;
-        EXPECT_TRUE(std::filesystem::equivalent(kept.parent_path(), workDir(), ec)) << error;
+        EXPECT_TRUE(std::filesystem::equivalent(kept.parent_path(), workDir(), ec)) << notice;
         EXPECT_EQ(kept.filename().string().rfind(std::filesystem::path(c.path).filename().string() + ".recovered-", 0), 0u);
         EXPECT_GT(recordsInDatabaseFile(kept), 0) << kept;
-        // One line on standard error names it: saved once, told once.
-        const std::string& err = engine().errorText();
-        size_t named = 0;
-        for (size_t at = err.find(written); at != std::string::npos; at = err.find(written, at + 1)) ++named;
-        EXPECT_EQ(named, 1u) << err;
-        EXPECT_NE(err.find(error.substr(6) + "\n"), std::string::npos) << err;
+        // Standard error: nothing during the run; at its end the same line, once.
+        const bool runOver = c.save == END || c.save == INPUT_CLOSED;
+        EXPECT_EQ(engine().errorText(), runOver ? notice.substr(8) + "\n" : "");
         if (c.damaged) {
             std::ifstream in(workDir() / c.path);
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
@@ -242,12 +250,10 @@ TEST_F(Database, NeitherFileCanBeWrittenIsToldOnce) {
     ASSERT_TRUE(awaitMove().move.has_value());
     std::filesystem::remove_all(workDir());
     send("END");
-    const std::vector<std::string> errors = errorLines(linesToExit(engine()));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("could not be written to a recovery file"), std::string::npos) << errors[0];
-    const std::string& err = engine().errorText();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err, errors[0].substr(6) + "\n");
+    const std::vector<std::string> notices = noticeLines(linesToExit(engine()));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("could not be written to a recovery file"), std::string::npos) << notices[0];
+    EXPECT_EQ(engine().errorText(), notices[0].substr(8) + "\n");
 }
 
 TEST_F(Database, ShowForbidHasNoCellsUnderThisRule) {

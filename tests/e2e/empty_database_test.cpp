@@ -58,31 +58,41 @@ TEST_F(EmptyDatabase, EmptyFileIsSavedInPlaceAndAnyOtherThatFailsIsKept) {
         launch(c.open == WORD ? std::vector<std::string>{"DATABASE", "games.db"} : std::vector<std::string>{});
         // A file that does not load is told on standard error; an empty one is no failure.
         expectQuietStandardError = c.inPlace;
-        start(15);
+        // A file that does not load is told in a MESSAGE line, before the OK to START when the
+        // command line opened it.
+        std::vector<std::string> lines;
+        send("START 15");
+        for (std::string l = nextLine(); l != "OK"; l = nextLine()) {
+            ASSERT_TRUE(startsWith(l, "MESSAGE ")) << l;
+            lines.push_back(l);
+        }
         if (c.open == SET) sendAll({"YXSETDATABASE", "games.db"});
         sendAll({"INFO MAX_DEPTH 4", "INFO TIMEOUT_TURN 1000", "INFO USEDATABASE 1", "BEGIN"});
         ASSERT_TRUE(awaitMove().move.has_value());
 
-        std::vector<std::string> lines;
         if (c.save == AT_SWITCH) sendAll({"YXSETDATABASE", "other.db"});
         if (c.save == USE_OFF) send("INFO USEDATABASE 0");
-        lines = sync();
+        for (const std::string& l : sync()) lines.push_back(l);
         send("END");
         expectExitZero();
         while (const std::optional<std::string> l = engine().readLine(Millis(0))) lines.push_back(*l);
-        std::vector<std::string> errors;
-        for (const std::string& l : lines)
+        std::vector<std::string> errors, recovered;
+        for (const std::string& l : lines) {
             if (startsWith(l, "ERROR ")) errors.push_back(l);
+            if (l.find(".recovered-") != std::string::npos) recovered.push_back(l);
+        }
+        EXPECT_EQ(errors, std::vector<std::string>{});
 
         if (c.inPlace) {
-            EXPECT_EQ(errors, std::vector<std::string>{});
+            EXPECT_EQ(recovered, std::vector<std::string>{});
+            EXPECT_EQ(lines.size() > 0 && startsWith(lines[0], "MESSAGE database"), false) << lines[0];
             EXPECT_GT(countField(file), 0) << "the search's records are not in the file";
             // The backup is the file as it was: empty.
             EXPECT_EQ(fileBytes(workDir() / "games.db.bak"), "");
             EXPECT_EQ(recoveryFiles(workDir()), 0u);
         } else {
-            ASSERT_EQ(errors.size(), 1u);
-            EXPECT_NE(errors[0].find(".recovered-"), std::string::npos) << errors[0];
+            ASSERT_EQ(recovered.size(), 1u);
+            EXPECT_TRUE(startsWith(recovered[0], "MESSAGE ")) << recovered[0];
             EXPECT_EQ(fileBytes(file), c.contents);
             EXPECT_EQ(recoveryFiles(workDir()), 1u);
         }

@@ -151,7 +151,7 @@ TEST_F(FileNames, RecoveryFilesOpenByThePathTheirMessageNames) {
 }
 
 // A database file made read-only is read and used, and kept as it is: when the run has changes,
-// they go to a recovery file with the usual ERROR line, and the file, its mark and its neighbours
+// they go to a recovery file with the usual MESSAGE line, and the file, its mark and its neighbours
 // stay as they were. A run without changes says nothing. Root could write the file, and still
 // keeps it.
 TEST_F(FileNames, ReadOnlyDatabaseIsReadButNeverReplaced) {
@@ -193,7 +193,15 @@ TEST_F(FileNames, ReadOnlyDatabaseIsReadButNeverReplaced) {
             return l.find(written) != std::string::npos;
         });
         EXPECT_NE(error->find("kept.db: not saved: the file is read-only and is kept as it is"), std::string::npos) << *error;
-        EXPECT_NE(engine().errorText().find(written + "\n"), std::string::npos) << engine().errorText();
+        // Standard error repeats only what the end of the run left unsaved.
+        if (atSwitch)
+            EXPECT_EQ(engine().errorText().find(written), std::string::npos) << engine().errorText();
+        else
+            // Standard error repeats only what the end of the run left unsaved.
+        if (atSwitch)
+            EXPECT_EQ(engine().errorText().find(written), std::string::npos) << engine().errorText();
+        else
+            EXPECT_NE(engine().errorText().find(written + "\n"), std::string::npos) << engine().errorText();
         EXPECT_GT(contents(drivePath(written)).size(), 4u);
         EXPECT_EQ(contents(file), before);
         EXPECT_EQ(fs::status(file).permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),

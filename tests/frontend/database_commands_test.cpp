@@ -108,34 +108,34 @@ TEST_F(DatabaseCommands, SetDatabaseKeepsThePathAsSentAndSavesTheOldOne) {
 }
 
 // A file that does not load is never written over. Its changes go, at each of the three saves
-// (USEDATABASE 0, a switch, the teardown), to a new file in the working folder, told in one ERROR
-// line and one line on standard error; the switch goes through and the teardown saves once.
+// (USEDATABASE 0, a switch, the teardown), to a new file in the working folder, told in one MESSAGE
+// line (a manager may be waiting for a move); only the teardown, once the run is over, says it on
+// standard error as well. The switch goes through and the teardown saves once.
 TEST_F(DatabaseCommands, ChangesThatCannotBeSavedGoToARecoveryFileAtEverySave) {
     test::WorkingFolder here(dir / "work");
     const std::string damaged = (dir / "damaged.db").string();
     std::ofstream(damaged) << "not a database";
     const std::string other = (dir / "other.db").string();
-    testing::internal::CaptureStderr();
-    engine->setDatabase(damaged);
-    testing::internal::GetCapturedStderr();
+    const std::vector<std::string> loaded = capturedLines([&] { engine->setDatabase(damaged); });
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].rfind("MESSAGE database " + damaged + ": ", 0), 0u) << loaded[0];
 
     struct Step {
         const char* name;
         std::function<void()> save;
         uint32_t records;       // in the recovery file: every record, not only the changed ones
         std::string pathAfter;  // the database open afterwards; empty when the engine is gone
+        bool runOver;           // standard error has the line too
     };
     const Step steps[] = {
-        {"USEDATABASE 0", [&] { engine->handleCommand("INFO USEDATABASE 0"); }, 1, damaged},
-        {"YXSETDATABASE", [&] { receive({other.c_str()}); engine->handleCommand("YXSETDATABASE"); }, 2, other},
-        {"teardown", [&] { engine.reset(); }, 1, ""},
+        {"USEDATABASE 0", [&] { engine->handleCommand("INFO USEDATABASE 0"); }, 1, damaged, false},
+        {"YXSETDATABASE", [&] { receive({other.c_str()}); engine->handleCommand("YXSETDATABASE"); }, 2, other, false},
+        {"teardown", [&] { engine.reset(); }, 1, "", true},
     };
     int x = 0;
     for (const Step& s : steps) {
         // The database stays open after USEDATABASE 0; after the switch it is opened again.
-        testing::internal::CaptureStderr();  // the line of the failed load
-        if (engine->databasePath != damaged) engine->setDatabase(damaged);
-        testing::internal::GetCapturedStderr();
+        if (engine->databasePath != damaged) capturedLines([&] { engine->setDatabase(damaged); });
         DbRecord rec = makeDbRecord(std::vector<Move>{squareOf(7, 7), squareOf(uint32_t(x++), 0)}, 15, 15);
         rec.setLabel(DB_LABEL_NONE).setValue(12).setDepth(3);
         engine->database->insertOrMerge(rec);
@@ -144,8 +144,8 @@ TEST_F(DatabaseCommands, ChangesThatCannotBeSavedGoToARecoveryFileAtEverySave) {
         const std::vector<std::string> replies = capturedLines(s.save);
         const std::string said = testing::internal::GetCapturedStderr();
         ASSERT_EQ(replies.size(), 1u) << s.name;
-        EXPECT_EQ(replies[0], "ERROR " + said.substr(0, said.size() - 1)) << s.name;
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << s.name;
+        EXPECT_EQ(replies[0].rfind("MESSAGE database " + damaged + ": ", 0), 0u) << replies[0];
+        EXPECT_EQ(said, s.runOver ? replies[0].substr(8) + "\n" : "") << s.name;
         const std::string kept = replies[0].substr(replies[0].rfind(" in ") + 4);
         EXPECT_EQ(fs::path(kept).parent_path(), fs::current_path()) << kept;
         Database recovered(kept);

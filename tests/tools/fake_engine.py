@@ -14,6 +14,9 @@ or one). A SWAP2BOARD counts as a move request for --at; malformed then answers 
 many, taken repeats a stone.
 
 --log FILE records every line received, raw (line ends included), one repr() per line.
+
+--say LINE writes that line unasked, to --say-to (stdout or stderr), --say-when: at start (before
+any command is read), before or after its --at'th move.
 """
 
 import argparse
@@ -30,6 +33,9 @@ def main():
     p.add_argument('--log')
     p.add_argument('--swap2-second', choices=('swap', 'one', 'two'), default='one')
     p.add_argument('--swap2-third', choices=('swap', 'one'), default='one')
+    p.add_argument('--say')
+    p.add_argument('--say-to', choices=('stdout', 'stderr'), default='stdout')
+    p.add_argument('--say-when', choices=('start', 'before', 'after'), default='before')
     args = p.parse_args()
     log = open(args.log, 'a') if args.log else None
 
@@ -38,9 +44,13 @@ def main():
     requests = 0
     turn_ms = 0
 
-    def say(line):
-        sys.stdout.write(line + '\n')
-        sys.stdout.flush()
+    def say(line, stream=sys.stdout):
+        stream.write(line + '\n')
+        stream.flush()
+
+    def notice(when):
+        if args.say is not None and args.say_when == when:
+            say(args.say, sys.stderr if args.say_to == 'stderr' else sys.stdout)
 
     def nearest(n):
         cx, cy = (width - 1) / 2, (height - 1) / 2
@@ -79,6 +89,8 @@ def main():
         nonlocal requests
         requests += 1
         fault = args.fault if requests == args.at else ''
+        if requests == args.at:
+            notice('before')
         x, y = nearest(1)[0]
         if fault == 'offboard':
             x, y = width, 0
@@ -99,8 +111,11 @@ def main():
         say('%d,%d' % (x, y))
         if fault == 'extra':
             say('%d,%d' % (x, y))
+        if requests == args.at:
+            notice('after')
 
     stdin = sys.stdin.buffer
+    notice('start')
 
     def read_line():
         """The next line, logged as received, upper-cased and stripped; None at the end."""

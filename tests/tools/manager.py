@@ -9,6 +9,12 @@ cause. Games may open by the SWAP2 rule (SWAP2BOARD); see swap2_opening for the 
 Each engine's standard output is read by a thread of its own that stamps every line with
 the time it arrived, so a move's delay runs from the write of the request to the move's arrival.
 
+In strict mode an engine is read as the long-standing Windows board manager reads it: its
+standard error is joined to its standard output, and while an answer is awaited (a move, a
+SWAP2 answer, the OK to START) only lines beginning "DEBUG " or "MESSAGE " are skipped. Any
+other line is the answer, also one written before the request and not read yet, and an answer
+that is not what was asked forfeits the game (cause read_as_move, or start_refused at START).
+
 Exit status: 0 when no game was forfeited and nothing else went wrong, 1 otherwise.
 
     python3 tests/tools/manager.py --engine1 "build/quoril" --engine2 "build/quoril PONDERING" \
@@ -72,6 +78,9 @@ MOVE_RE = re.compile(r'^(-?\d+),(-?\d+)$')
 MULTI_MOVE_RE = re.compile(r'^-?\d+,-?\d+( -?\d+,-?\d+){1,2}$')
 MOVE_LIKE_RE = re.compile(r'^\s*[-+]?\d')
 INFO_PREFIXES = ('ERROR ', 'MESSAGE ', 'DEBUG ', 'FORBID ', 'UNKNOWN ')
+# The only lines a strict reader skips while it waits for an answer.
+STRICT_SKIPPED = ('DEBUG ', 'MESSAGE ')
+SANITIZER_MARKS = ('AddressSanitizer', 'ThreadSanitizer', 'runtime error:')
 
 
 def classify_line(line):
@@ -149,11 +158,13 @@ class Transcript:
 
 
 class EngineProcess:
-    """One engine: its command line, working directory and line ends, and the running process."""
+    """One engine: its command line, working directory and line ends, and the running process.
+    A strict engine has its standard error joined to its standard output and is read strictly
+    (see the module's text)."""
 
     STDERR_TAIL = 40
 
-    def __init__(self, label, command, cwd=None, crlf=False, transcript=None):
+    def __init__(self, label, command, cwd=None, crlf=False, transcript=None, strict=False):
         self.label = label
         self.argv = shlex.split(command) if isinstance(command, str) else list(command)
         if not self.argv:
@@ -164,6 +175,7 @@ class EngineProcess:
         self.cwd = cwd
         self.eol = '\r\n' if crlf else '\n'
         self.transcript = transcript or Transcript(None)
+        self.strict = strict
         self.proc = None
         self.lines = None
         self.stderr_tail = []
@@ -173,15 +185,19 @@ class EngineProcess:
 
     # process life
     def spawn(self):
+        # One pipe for both streams, as a manager that joins them has.
+        stderr = subprocess.STDOUT if self.strict else subprocess.PIPE
         self.proc = subprocess.Popen(self.argv, cwd=self.cwd, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+                                     stdout=subprocess.PIPE, stderr=stderr, bufsize=0)
         self.spawn_time = time.monotonic()
         self.spawns += 1
         self.lines = queue.Queue()
         self.stderr_tail = []
         threading.Thread(target=self._read_stdout, args=(self.proc.stdout, self.lines),
                          daemon=True).start()
-        threading.Thread(target=self._read_stderr, args=(self.proc.stderr,), daemon=True).start()
+        if not self.strict:
+            threading.Thread(target=self._read_stderr, args=(self.proc.stderr,),
+                             daemon=True).start()
 
     def _read_stdout(self, stream, lines):
         for raw in iter(stream.readline, b''):
@@ -190,6 +206,8 @@ class EngineProcess:
             if line.endswith('\r'):
                 line = line[:-1]
             self.transcript.write(self.label, '<', line, t)
+            if self.strict:
+                self._note_stderr_line(line)
             lines.put((t, line))
         lines.put((time.monotonic(), None))
 
@@ -197,10 +215,14 @@ class EngineProcess:
         for raw in iter(stream.readline, b''):
             line = raw.decode('utf-8', 'replace').rstrip('\r\n')
             self.transcript.write(self.label, '!', line)
-            if 'AddressSanitizer' in line or 'ThreadSanitizer' in line or 'runtime error:' in line:
-                self.sanitizer_reports += 1
-            self.stderr_tail.append(line)
-            del self.stderr_tail[:-self.STDERR_TAIL]
+            self._note_stderr_line(line)
+
+    def _note_stderr_line(self, line):
+        """Kept for the diagnosis of a crash; joined streams keep every line of the pipe."""
+        if any(mark in line for mark in SANITIZER_MARKS):
+            self.sanitizer_reports += 1
+        self.stderr_tail.append(line)
+        del self.stderr_tail[:-self.STDERR_TAIL]
 
     def running(self):
         return self.proc is not None and self.proc.poll() is None
@@ -277,6 +299,8 @@ class EngineProcess:
             self.proc.kill()
         self.proc.wait()
         for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            if stream is None:  # standard error joined to standard output
+                continue
             try:
                 stream.close()
             except OSError:
@@ -426,6 +450,9 @@ class Match:
         for t, line in engine.pending_lines():
             if line is None:
                 return Outcome('crash', self.exit_detail(engine))
+            if engine.strict and not line.startswith(STRICT_SKIPPED):
+                # Not read yet: a strict reader takes it for the answer to START.
+                return Outcome('start_refused', 'before START: %s' % line)
             kind = classify_line(line)
             if kind in ('garbage', 'movelike'):
                 return Outcome('garbage', line)
@@ -447,6 +474,9 @@ class Match:
             if line is None:
                 return Outcome('crash', self.exit_detail(engine))
             kind = classify_line(line)
+            if engine.strict and kind != 'ok' and not line.startswith(STRICT_SKIPPED):
+                self.note_info_line(engine, line)
+                return Outcome('start_refused', line)
             if kind == 'ok':
                 self.stats[engine.label].start_ok_ms.append((t - t_sent) * 1000)
                 for extra in cfg.setup.get(engine.label, []):
@@ -504,31 +534,41 @@ class Match:
             if line is None:
                 return Outcome('crash', self.exit_detail(engine))
             kind = classify_line(line)
-            if kind == 'garbage':
+            if engine.strict:
+                # Whenever it came, the first line not skipped is the answer.
+                if line.startswith(STRICT_SKIPPED):
+                    continue
+                self.note_info_line(engine, line)
+            elif kind == 'garbage':
                 return Outcome('garbage', line)
-            if kind == 'info' or kind == 'about':
+            elif kind == 'info' or kind == 'about':
                 self.note_info_line(engine, line)
                 continue
             if t < t_sent:
                 if kind in ('move', 'moves', 'swap'):
                     return Outcome('unsolicited_move', 'before the request: %s' % line)
-                if kind == 'movelike':
-                    return Outcome('garbage', line)
-                continue
-            delay = (t - t_sent) * 1000
+                if not engine.strict:
+                    if kind == 'movelike':
+                        return Outcome('garbage', line)
+                    continue
+            delay = max(0.0, (t - t_sent) * 1000)
             if kind == 'swap' and swap:
                 return Outcome('move', line, 'SWAP', delay)
             if kind in ('move', 'moves'):
                 stones = parse_stones(line)
                 if len(stones) in counts:
                     return Outcome('move', line, stones, delay)
+            if engine.strict and kind in ('info', 'about', 'ok', 'garbage'):
+                return Outcome('read_as_move', line, delay=delay)
             return Outcome('illegal_malformed', line, delay=delay)
 
     def close_engine(self, engine, game):
         exited, code, left = engine.end(self.cfg.exit_wait / 1000.0)
         for line in left:
             kind = classify_line(line)
-            if kind in ('garbage', 'movelike'):
+            if kind in ('garbage', 'movelike') and not engine.strict:
+                # Joined, standard error may carry what the engine says once the run is over;
+                # a manager reads nothing after END.
                 self.fault(engine, 'garbage', 'at END: %s' % line, game)
             elif kind == 'move':
                 # Nothing was asked of the engine: no search may be running at the end.
@@ -958,6 +998,10 @@ def main(argv=None):
                    help='a line sent to the first engine after its OK to START (repeatable), '
                         'e.g. "INFO USEDATABASE 1"')
     p.add_argument('--setup2', action='append', default=[], help='the same for the second engine')
+    p.add_argument('--strict', nargs='?', const='both', choices=('1', '2', 'both'),
+                   help='read engine 1, engine 2 or both (the default) strictly: standard error '
+                        'joined to standard output, and every line but DEBUG and MESSAGE taken '
+                        'as the answer')
     add_common_options(p)
     args = p.parse_args(argv)
 
@@ -968,8 +1012,10 @@ def main(argv=None):
     if args.openings:
         cfg.openings = load_openings(args.openings, cfg.width, cfg.height)
     transcript = Transcript(args.transcript)
-    engines = [EngineProcess(args.name1, args.engine1, args.cwd1, args.crlf == '1', transcript),
-               EngineProcess(args.name2, args.engine2, args.cwd2, args.crlf == '2', transcript)]
+    engines = [EngineProcess(args.name1, args.engine1, args.cwd1, args.crlf == '1', transcript,
+                             strict=args.strict in ('1', 'both')),
+               EngineProcess(args.name2, args.engine2, args.cwd2, args.crlf == '2', transcript,
+                             strict=args.strict in ('2', 'both'))]
     if engines[0].label == engines[1].label:
         p.error('the two engines need different names')
     match = Match(cfg, engines, out=sys.stderr if args.json else sys.stdout)

@@ -19,14 +19,14 @@ def fake(*args):
     return FAKE + [str(a) for a in args]
 
 
-def play(cmd1, cmd2, games=1, crlf=(False, False), **cfg):
+def play(cmd1, cmd2, games=1, crlf=(False, False), strict=(False, False), **cfg):
     cfg.setdefault('width', 9)
     cfg.setdefault('height', 9)
     cfg.setdefault('turn', 100)
     cfg.setdefault('hard_timeout', 400)
     cfg.setdefault('exit_wait', 1000)
-    engines = [EngineProcess('good', cmd1, crlf=crlf[0]),
-               EngineProcess('b', cmd2, crlf=crlf[1])]
+    engines = [EngineProcess('good', cmd1, crlf=crlf[0], strict=strict[0]),
+               EngineProcess('b', cmd2, crlf=crlf[1], strict=strict[1])]
     match = Match(Config(**cfg), engines, out=None)
     try:
         return match.run(games), engines
@@ -181,6 +181,41 @@ class Forfeits(unittest.TestCase):
         s, engines = play(FAKE, fake('--fault', 'crash', '--at', 1), games=2)
         self.assertEqual([f['cause'] for f in s['forfeits']], ['crash', 'crash'])
         self.assertEqual(engines[1].spawns, 2)
+
+
+class Strict(unittest.TestCase):
+    # (line b writes unasked, its stream, when (around b's first move), the cause a strict reader
+    # forfeits b for and at which move; None: the game goes on)
+    CASES = [
+        ('MESSAGE a notice', 'stdout', 'before', None),
+        ('DEBUG a notice', 'stdout', 'before', None),
+        ('ERROR a notice', 'stdout', 'before', ('read_as_move', 2)),
+        ('a notice', 'stderr', 'before', ('read_as_move', 2)),
+        # Written after the move, it waits in the pipe and is read at b's next request.
+        ('ERROR a notice', 'stdout', 'after', ('read_as_move', 4)),
+        ('MESSAGE a notice', 'stderr', 'after', None),
+        ('a notice', 'stderr', 'start', ('start_refused', 1)),
+        ('MESSAGE a notice', 'stdout', 'start', None),
+    ]
+
+    def test_only_DEBUG_and_MESSAGE_lines_are_skipped_and_standard_error_is_joined(self):
+        def run(case):
+            line, to, when, _ = case
+            b = fake('--say', line, '--say-to', to, '--say-when', when)
+            return (play(FAKE, b, max_moves=6), play(FAKE, b, max_moves=6, strict=(True, True)))
+        with ThreadPoolExecutor(len(self.CASES)) as pool:
+            runs = list(pool.map(run, self.CASES))
+        for (line, to, when, forfeit), ((lenient, _), (strict, _)) in zip(self.CASES, runs):
+            with self.subTest(line=line, to=to, when=when):
+                # Read leniently, no such line costs a game.
+                self.assertTrue(clean(lenient), lenient)
+                if forfeit is None:
+                    self.assertTrue(clean(strict), strict)
+                    self.assertEqual(strict['results'][0]['result'], 'unfinished')
+                    continue
+                self.assertEqual([(f['engine'], f['cause'], f['move_no'])
+                                  for f in strict['forfeits']], [('b',) + forfeit])
+                self.assertIn('a notice', strict['forfeits'][0]['detail'])
 
 
 def received(path):
