@@ -313,7 +313,8 @@ int64_t Engine::searchBlocking(bool halveTurnTime) {
     limits.nodes = 0;
     if (halveTurnTime) limits.turnTime /= 2;
     // Searched as a move is: by the clock under a match clock, to the depth limit within the turn
-    // with a turn time alone. With neither, or a turn of 10 ms or less, the clock's budget is 1 ms.
+    // with a turn time alone (a turn of 10 ms or less gives 1 ms). With neither the clock's budget
+    // is 1 ms.
     if (limits.timeLeft > 0 || limits.turnTime <= 0) limits.depth = 0;
     ponderAccepted.store(false);
     Pool.beginSearch(*board, limits, this, false, false);
