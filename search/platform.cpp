@@ -180,6 +180,20 @@ NumaTopology parseProcessorInformation(const uint8_t* records, size_t length) {
     return topology;
 }
 
+// --- Table memory ------------------------------------------------------------------------------
+
+bool supplyPages(const MemoryBlock& block) {
+    if (!block.base) return false;
+    const uint64_t free = availableMemory();
+    if (free != 0 && block.bytes > free / 2) return false;
+    // The smallest page of both systems: a write to each supplies it, or the large page that
+    // holds it.
+    constexpr size_t PAGE_BYTES = 4096;
+    volatile char* const bytes = static_cast<volatile char*>(block.base);
+    for (size_t at = 0; at < block.bytes; at += PAGE_BYTES) bytes[at] = 0;
+    return true;
+}
+
 #ifndef _WIN32
 
 int chooseProcessorGroup(size_t index) {
@@ -264,6 +278,16 @@ MemoryBlock allocateLargeBlock(size_t bytes) {
 void releaseLargeBlock(MemoryBlock& block) {
     if (block.base) munmap(block.base, block.bytes);
     block = MemoryBlock{};
+}
+
+uint64_t availableMemory() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    uint64_t kib = 0;
+    std::string unit;
+    while (in >> key >> kib >> unit)
+        if (key == "MemAvailable:") return kib * 1024;
+    return 0;
 }
 
 #endif // !_WIN32

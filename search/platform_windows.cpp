@@ -158,6 +158,12 @@ void releaseLargeBlock(MemoryBlock& block) {
     block = MemoryBlock{};
 }
 
+uint64_t availableMemory() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullAvailPhys) : 0;
+}
+
 // --- Standard streams --------------------------------------------------------------------------
 
 void prepareProcessStreams() {

@@ -12,10 +12,6 @@ namespace quoril {
 
 TranspositionTable TT;
 
-namespace {
-constexpr size_t TABLE_PREFAULT_BYTES = size_t(256) << 20;
-} // namespace
-
 void destroyTranspositionTable() { TT.release(); }
 
 void TranspositionTable::resize(uint64_t bytes) {
@@ -25,11 +21,9 @@ void TranspositionTable::resize(uint64_t bytes) {
         if (n == clusterCount) return;  // nothing larger could be had: keep the table we have
         MemoryBlock fresh = allocateLargeBlock(size_t(n) * sizeof(TTCluster));
         if (!fresh.base) continue;
-        // Fresh anonymous memory reads as zero, but its pages are only supplied on first touch:
-        // touched here, the first search of a game does not pay for them against its clock. A
-        // huge table is touched only so far: the rest may never be needed, and its pages come
-        // as the search reaches them.
-        std::memset(fresh.base, 0, std::min<size_t>(size_t(n) * sizeof(TTCluster), TABLE_PREFAULT_BYTES));
+        // Fresh memory reads as zero, but its pages are only supplied on first touch: supplied
+        // here, while the table is sized, no search pays for them against its clock.
+        supplyPages(fresh);
         releaseLargeBlock(block);
         block = fresh;
         clusters = static_cast<TTCluster*>(fresh.base);
