@@ -2,7 +2,9 @@
 // gigabytes sized before the game, and a pool of twelve workers built for the first move or
 // resized mid-game all answer within their time, and the engine then still reads YXSTOP and END.
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -22,9 +24,10 @@ struct EdgeCase {
     std::vector<std::vector<std::string>> requests;
     Ask ask;
     Millis within;  // each answer, from the request; the margin comes on top
-    // Needs 2 to 4 GiB or 12 threads: skipped under Wine, whose memory and threads are the
-    // host's through a layer that does not keep these times.
-    bool heavy = false;
+    // The table the row sizes. The engine makes a table ready when it is sized only where the
+    // machine has twice its size free, so the row is skipped on a machine with less. (These rows
+    // and the twelve threads hold under Wine as well.)
+    uint64_t tableBytes = 0;
 };
 
 const std::vector<std::string> MATCH = {"INFO timeout_match 100000", "INFO timeout_turn 5000"};
@@ -49,26 +52,30 @@ const std::vector<EdgeCase> EDGE_CASES = {
      Millis(0)},
     // A large table's pages are supplied when it is sized, not by the first searches.
     {"a 2 GiB table", {}, {"INFO hash_size 2097152"}, {"INFO timeout_turn 100"}, {{}, {}, {}}, Ask::Turn,
-     Millis(100), true},
+     Millis(100), uint64_t(1) << 31},
     {"a 4 GiB table", {}, {"INFO hash_size 4194304"}, {"INFO timeout_turn 100"}, {{}, {}, {}}, Ask::Turn,
-     Millis(100), true},
+     Millis(100), uint64_t(1) << 32},
     // The pool is built where it costs no turn: for the first move of the process, and when
     // THREAD_NUM changes mid-game.
     {"THREADS 12, the first moves", {"THREADS", "12"}, {}, {"INFO timeout_turn 20"}, {{}, {}, {}}, Ask::Turn,
-     Millis(20), true},
+     Millis(20)},
     {"THREAD_NUM changed mid-game",
      {},
      {},
      {"INFO timeout_turn 20"},
      {{}, {"INFO thread_num 12"}, {}, {"INFO thread_num 1"}, {"INFO thread_num 12"}},
      Ask::Turn,
-     Millis(20),
-     true},
+     Millis(20)},
 };
 
-bool underWine() {
-    const char* launcher = std::getenv("QUORIL_E2E_LAUNCHER");
-    return launcher != nullptr && *launcher != '\0';
+// The memory the machine has free now (MemAvailable), 0 when it cannot be read.
+uint64_t availableMemory() {
+    std::ifstream in("/proc/meminfo");
+    std::string key, unit;
+    uint64_t kib = 0;
+    while (in >> key >> kib >> unit)
+        if (key == "MemAvailable:") return kib * 1024;
+    return 0;
 }
 
 // Far apart, so the opponent's stones of a few requests never make a line.
@@ -79,7 +86,10 @@ TEST_F(ClockEdges, EveryAnswerComesWithinItsTimeAndTheEngineReadsOn) {
     const Millis margin = scaled(Millis(300));
     for (const EdgeCase& c : EDGE_CASES) {
         SCOPED_TRACE(c.name);
-        if (c.heavy && underWine()) continue;
+        if (c.tableBytes != 0 && availableMemory() < 2 * c.tableBytes) {
+            std::printf("skipped: %s needs %llu bytes free\n", c.name, (unsigned long long)(2 * c.tableBytes));
+            continue;
+        }
         launch(c.words);
         start(15);
         for (const std::string& line : c.sizing) {
