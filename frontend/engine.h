@@ -75,8 +75,9 @@ ParsedInfo parseInfoKey(std::string_view text);
 // INFO HASH_SIZE takes up to 2^26 KiB; YXSHOWINFO names the power.
 constexpr int HASH_SIZE_MAX_LOG2_KIB = 26;
 
-// Rebuilds the pool; when the system refuses threads, the pool keeps those it got (the process
-// ends, status 1, when not even the lead can start). Returns the number of workers.
+// Brings the pool to that many workers, keeping those it has; when the system refuses threads, the
+// pool keeps those it got (the process ends, status 1, when not even the lead can start). Returns
+// the number of workers.
 uint64_t buildPool(uint64_t threads);
 
 // The table request for a memory limit on the whole process with that many workers.

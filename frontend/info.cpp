@@ -53,7 +53,12 @@ constexpr int64_t SMALLEST_TABLE_BYTES = int64_t(TABLE_MIN_BYTES / 2);
 
 uint64_t buildPool(uint64_t threads) {
     try {
-        Pool.init(threads);
+        // The workers kept are ready at once; those added prepare their memory on their own
+        // threads and join the searches that begin once they are ready, so a pool built here,
+        // even at the start of a move, costs that move nothing. A rebuilt pool's lead starts the
+        // game's score record afresh, as a new lead would.
+        Pool.setSize(threads);
+        Pool.resetGameScores();
     } catch (const std::system_error&) {
         // The system refused a thread: keep the workers it gave, and without even a lead there is
         // no engine to run.
@@ -370,7 +375,8 @@ int64_t Engine::searchBlocking(bool halveTurnTime) {
     limits.nodes = 0;
     if (halveTurnTime) limits.turnTime /= 2;
     // Searched as a move is: by the clock under a match clock, to the depth limit within the turn
-    // with a turn time alone. With neither, or a turn of 10 ms or less, the clock's budget is 1 ms.
+    // with a turn time alone (a turn of 10 ms or less gives 1 ms). With neither the clock's budget
+    // is 1 ms.
     if (limits.timeLeft > 0 || limits.turnTime <= 0) limits.depth = 0;
     ponderAccepted.store(false);
     Pool.beginSearch(*board, limits, this, false, false);

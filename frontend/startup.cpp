@@ -74,6 +74,8 @@ int runProgram(const StartupOptions& options) {
     // limit, which helpers built now could already exceed.
     buildPool(options.bench ? threads : 1);
     TT.resize(uint64_t(options.hashBytes));
+    // The benchmark's searches all run on every worker.
+    if (options.bench) Pool.waitUntilReady();
     const uint64_t multiPV = options.multiPV < 0 ? uint64_t(INT32_MAX) : uint64_t(options.multiPV);
     if (options.bench) {
         runBench(multiPV);

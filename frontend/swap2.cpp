@@ -18,12 +18,12 @@ namespace {
 
 // The deadline of one SWAP2 answer, a share of the turn (or of the time left, when less): the
 // blocking searches and the balancing search together must not make the manager wait past the
-// turn. A turn of 10 ms or less gives the blocking searches their 1 ms, whatever the clock, and
-// leaves nothing to share out: no deadline then.
+// turn. A turn or a clock of 10 ms or less leaves 1 ms to share out. Without a turn time the
+// blocking searches take 1 ms whatever the clock: no deadline then.
 int64_t answerDeadline(const EngineSettings& s, int64_t now, int share) {
-    if (s.turnTime <= TIME_OVERHEAD) return 0;
-    int64_t g = int64_t(s.turnTime) - TIME_OVERHEAD;
-    if (s.timeLeft > TIME_OVERHEAD) g = std::min<int64_t>(g, int64_t(s.timeLeft) - TIME_OVERHEAD);
+    if (s.turnTime <= 0) return 0;
+    int64_t g = std::max<int64_t>(int64_t(s.turnTime) - TIME_OVERHEAD, 1);
+    if (s.timeLeft > 0) g = std::min<int64_t>(g, std::max<int64_t>(int64_t(s.timeLeft) - TIME_OVERHEAD, 1));
     return now + std::max<int64_t>(g * share / 100, 1);
 }
 

@@ -33,7 +33,7 @@ VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host) {
     auto votes = [lead](const Worker* w) { return w == lead || w->completedDepth > 0; };
     VoteReport report;
     int32_t minScore = scoreOf(lead), maxScore = -SCORE_NONE;
-    for (uint64_t i = 0; i < pool.count; ++i) {
+    for (uint64_t i = 0; i < pool.active; ++i) {
         const Worker* w = pool.workers[i];
         if (host != nullptr) report.ballots.push_back({moveOf(w), scoreOf(w), w->completedDepth});
         if (!votes(w)) continue;
@@ -43,7 +43,7 @@ VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host) {
 
     // First tally: completed depth weighted by the square of the score above the worst.
     std::unordered_map<uint32_t, int64_t> votes1;
-    for (uint64_t i = 0; i < pool.count; ++i) {
+    for (uint64_t i = 0; i < pool.active; ++i) {
         const Worker* w = pool.workers[i];
         if (!votes(w)) continue;
         const int64_t above = int64_t(scoreOf(w)) - minScore + 1;
@@ -52,7 +52,7 @@ VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host) {
     Worker* chosen = lead;
     int64_t bestVotes = votes1[moveIdentity(moveOf(lead))];
     int32_t bestScore = -SCORE_NONE;
-    for (uint64_t i = 0; i < pool.count; ++i) {
+    for (uint64_t i = 0; i < pool.active; ++i) {
         Worker* w = pool.workers[i];
         if (!votes(w)) continue;
         const int64_t v = votes1[moveIdentity(moveOf(w))];
@@ -67,7 +67,7 @@ VoteResult voteOnMove(const WorkerPool& pool, SearchHost* host) {
     // Second tally, only reported: linear in the score; forced results decide by score alone.
     std::map<uint32_t, int64_t> votes2;
     Worker* preferred = lead;
-    for (uint64_t i = 0; i < pool.count; ++i) {
+    for (uint64_t i = 0; i < pool.active; ++i) {
         Worker* w = pool.workers[i];
         if (!votes(w)) continue;
         votes2[moveOf(w)] += int32_t((scoreOf(w) + 14 - minScore) * w->completedDepth);
@@ -192,7 +192,7 @@ void LeadWorker::search() {
         none.pv.push_back(NO_MOVE);
         rootCandidates.push_back(std::move(none));
     } else {
-        for (uint64_t i = 1; i < Pool.count; ++i) Pool.workers[i]->startSearching();
+        for (uint64_t i = 1; i < Pool.active; ++i) Pool.workers[i]->startSearching();
         Worker::search();
     }
 
@@ -200,7 +200,7 @@ void LeadWorker::search() {
     while (!Pool.stop.load() && (ponder.load() || currentLimits.infinite.load() != 0)) std::this_thread::yield();
 
     Pool.stop.store(true);
-    for (uint64_t i = 1; i < Pool.count; ++i) Pool.workers[i]->waitForSearchFinished();
+    for (uint64_t i = 1; i < Pool.active; ++i) Pool.workers[i]->waitForSearchFinished();
 
     Worker* chosen = this;
     Worker* preferred = this;

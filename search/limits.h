@@ -28,18 +28,23 @@ constexpr int32_t clampToInt32(int64_t v) {
 // per move, and the limit check stops this long before a search's bound.
 constexpr int32_t TIME_OVERHEAD = 10;
 
-// The time left on the manager's clock as a search is given it: less the overhead, never below 0.
+// The time left on the manager's clock as a search is given it: less the overhead. A clock that
+// holds any time at all stays a clock with the least budget, 1 ms, so a match with almost no time
+// left is answered at once; 0 or less is no clock.
 constexpr int32_t searchTimeLeft(int32_t timeLeft) {
-    return std::max(clampToInt32(int64_t(timeLeft) - TIME_OVERHEAD), 0);
+    if (timeLeft <= 0) return 0;
+    return std::max(clampToInt32(int64_t(timeLeft) - TIME_OVERHEAD), 1);
 }
 
-// A turn of T ms as a search is given it: T - TIME_OVERHEAD - T / TURN_RESERVE_DIVISOR, never below
-// 0. Beyond the overhead a share is kept back for a loaded machine, so the move is out by the turn
-// time as the manager measures it.
+// A turn of T ms as a search is given it: T - TIME_OVERHEAD - T / TURN_RESERVE_DIVISOR. Beyond the
+// overhead a share is kept back for a loaded machine, so the move is out by the turn time as the
+// manager measures it. A turn too short for that still binds, with the least budget of 1 ms; 0 or
+// less is no turn time.
 constexpr int64_t TURN_RESERVE_DIVISOR = 32;
 constexpr int32_t searchTurnTime(int32_t turnTime) {
+    if (turnTime <= 0) return 0;
     const int64_t turn = turnTime;
-    return std::max(clampToInt32(turn - TIME_OVERHEAD - std::max<int64_t>(turn, 0) / TURN_RESERVE_DIVISOR), 0);
+    return std::max(clampToInt32(turn - TIME_OVERHEAD - turn / TURN_RESERVE_DIVISOR), 1);
 }
 
 // The per-move overhead a match of matchTime ms allows: about a thousandth of it (divided by 1,024,

@@ -180,6 +180,20 @@ NumaTopology parseProcessorInformation(const uint8_t* records, size_t length) {
     return topology;
 }
 
+// --- Table memory ------------------------------------------------------------------------------
+
+bool supplyPages(const MemoryBlock& block) {
+    if (!block.base) return false;
+    const uint64_t free = availableMemory();
+    if (free != 0 && block.bytes > free / 2) return false;
+    // The smallest page of both systems: a write to each supplies it, or the large page that
+    // holds it.
+    constexpr size_t PAGE_BYTES = 4096;
+    volatile char* const bytes = static_cast<volatile char*>(block.base);
+    for (size_t at = 0; at < block.bytes; at += PAGE_BYTES) bytes[at] = 0;
+    return true;
+}
+
 #ifndef _WIN32
 
 int chooseProcessorGroup(size_t index) {
@@ -272,6 +286,16 @@ uint64_t physicalMemoryBytes() {
         return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t(0);
     }();
     return bytes;
+}
+
+uint64_t availableMemory() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    uint64_t kib = 0;
+    std::string unit;
+    while (in >> key >> kib >> unit)
+        if (key == "MemAvailable:") return kib * 1024;
+    return 0;
 }
 
 #endif // !_WIN32

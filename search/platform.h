@@ -104,6 +104,17 @@ void releaseLargeBlock(MemoryBlock& block);
 // GlobalMemoryStatusEx). Read once.
 uint64_t physicalMemoryBytes();
 
+// Bytes of physical memory the machine has free for a process now (Linux: MemAvailable; Windows:
+// the available physical memory), or 0 when that cannot be told.
+uint64_t availableMemory();
+
+// Supplies every page of the block now, one write a page, so that no search later waits for the
+// system to supply them (zeroed, and on Linux perhaps compacted into huge pages) against its
+// clock. A block larger than half the memory the machine has free is left to be supplied as it
+// is used: the rest is the system's and the other programs', and supplied at once such a block
+// could push the machine into swapping or its out-of-memory killer. True when supplied.
+bool supplyPages(const MemoryBlock& block);
+
 // --- Standard streams --------------------------------------------------------------------------
 
 // Called once at start: a manager that closes its end of a pipe must not end the engine before

@@ -167,6 +167,12 @@ uint64_t physicalMemoryBytes() {
     return bytes;
 }
 
+uint64_t availableMemory() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullAvailPhys) : 0;
+}
+
 // --- Standard streams --------------------------------------------------------------------------
 
 void prepareProcessStreams() {

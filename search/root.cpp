@@ -91,14 +91,20 @@ void WorkerPool::beginSearch(Board& board, const SearchLimits& limits, SearchHos
 
     currentLimits = limits;
 
+    // The search runs on the workers that are ready: one that is still preparing its memory
+    // (just built) joins a later search, so no move waits for it. Those that took part in the
+    // last search are idle, since the lead waited for them.
+    active = 1;
+    while (active < count && workers[active]->ready.load(std::memory_order_acquire)) ++active;
+
     // Every worker gets the position replayed from the history, so its own incremental state
     // (lines, classes, threat lists, hash) is built the way its search will update it.
-    for (uint64_t i = 0; i < count; ++i) workers[i]->board->copyFrom(board, workers[i]);
+    for (uint64_t i = 0; i < active; ++i) workers[i]->board->copyFrom(board, workers[i]);
 
     std::vector<RootCandidate> candidates = buildRootCandidates(*leadWorker->board, limits);
     if (!candidates.empty()) filterRootMovesIfOpen(board, candidates, host);
 
-    for (uint64_t i = 0; i < count; ++i) {
+    for (uint64_t i = 0; i < active; ++i) {
         Worker* w = workers[i];
         w->selDepth = 0;
         w->rootDepth = 0;

@@ -12,10 +12,6 @@ namespace quoril {
 
 TranspositionTable TT;
 
-namespace {
-constexpr size_t TABLE_PREFAULT_BYTES = size_t(256) << 20;
-} // namespace
-
 void destroyTranspositionTable() { TT.release(); }
 
 uint32_t boundedClusterCount(uint64_t bytes) {
@@ -29,11 +25,9 @@ void TranspositionTable::resize(uint64_t bytes) {
     for (uint32_t n = wanted; n >= 256; n /= 2) {
         MemoryBlock fresh = allocateLargeBlock(size_t(n) * sizeof(TTCluster));
         if (!fresh.base) continue;
-        // Fresh anonymous memory reads as zero, but its pages are only supplied on first touch:
-        // touched here, the first search of a game does not pay for them against its clock. A
-        // huge table is touched only so far: the rest may never be needed, and its pages come
-        // as the search reaches them.
-        std::memset(fresh.base, 0, std::min<size_t>(size_t(n) * sizeof(TTCluster), TABLE_PREFAULT_BYTES));
+        // Fresh memory reads as zero, but its pages are only supplied on first touch: supplied
+        // here, while the table is sized, no search pays for them against its clock.
+        supplied = supplyPages(fresh);
         block = fresh;
         clusters = static_cast<TTCluster*>(fresh.base);
         clusterCount = n;
@@ -50,6 +44,10 @@ void TranspositionTable::clear() {
         spare = TTCluster{};
         return;
     }
+    if (supplied) {
+        std::memset(static_cast<void*>(clusters), 0, size_t(clusterCount) * sizeof(TTCluster));
+        return;
+    }
     const uint32_t n = clusterCount;
     release();
     resize(uint64_t(n) * 2 * sizeof(TTCluster));
@@ -61,6 +59,7 @@ void TranspositionTable::release() {
     spare = TTCluster{};
     clusterCount = 0;
     indexMask = 0;
+    supplied = false;
 }
 
 void TranspositionTable::importImage(uint64_t hash, int stones, bool hasValue, int value, int depth) {

@@ -90,6 +90,7 @@ struct TranspositionTable {
     std::atomic<uint16_t> generation{0};
     uint64_t indexMask = 0;            // clusterCount - 1, or 0 without memory
     MemoryBlock block;
+    bool supplied = false;             // every page of the block was supplied when it was sized
     TTCluster spare{};                 // stands in for the table while it has no memory
 
     TranspositionTable() = default;
@@ -123,9 +124,10 @@ struct TranspositionTable {
     // only when no table can be had at all does the process end, with status 1 and one line on
     // standard error.
     void resize(uint64_t bytes);
-    // Empties every entry; the cluster count and the generation stay. The memory is given back
-    // and taken anew as resize takes it: zeroing a large table page by page would fault in every
-    // page the searches never reached.
+    // Empties every entry; the cluster count and the generation stay. A table whose pages were
+    // all supplied when it was sized is zeroed in place; any other is given back and taken anew as
+    // resize takes it, since zeroing it page by page would fault in every page the searches never
+    // reached.
     void clear();
     // Gives the memory back; the cluster count becomes 0.
     void release();

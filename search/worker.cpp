@@ -29,6 +29,13 @@ namespace {
 
 int32_t workerContempt(const Worker* worker) { return worker->contempt; }
 
+// Workers prepare their memory one at a time: a pool that grows at the start of a move would
+// otherwise have every new thread supplying pages at once, taking the cores (and the system's
+// lock on the address space) from the search that runs meanwhile.
+std::mutex preparationLock;
+std::condition_variable preparationDone;
+bool preparing = false;  // under preparationLock
+
 // The board reads its owner's contempt through this seam; installed before main runs.
 [[maybe_unused]] const bool contemptReaderInstalled = (readWorkerContempt = workerContempt, true);
 
@@ -36,26 +43,29 @@ int32_t workerContempt(const Worker* worker) { return worker->contempt; }
 
 // --- Worker ------------------------------------------------------------------------------------
 
-Worker::Worker(uint64_t workerIndex) : index(workerIndex), board(new Board) {
-    std::memset(mainHistory, 0, sizeof mainHistory);
-    std::memset(counterMoves, 0, sizeof counterMoves);
-    std::memset(continuationHistory, 0, sizeof continuationHistory);
-    board->init(20, 20);
-    board->worker = this;
-    std::unique_lock<std::mutex> guard(lock);
+Worker::Worker(uint64_t workerIndex) : index(workerIndex) {
+    // The thread clears the flag once it has prepared the worker and waits for work.
+    std::lock_guard<std::mutex> guard(lock);
     searching = true;
     thread.start([this] { idleLoop(); });
-    // The thread clears the flag once it has passed its start-up step and waits for work.
-    condition.wait(guard, [this] { return !searching; });
 }
 
 Worker::~Worker() {
+    requestExit();
+    thread.join();
+}
+
+void Worker::requestExit() {
     {
         std::lock_guard<std::mutex> guard(lock);
         exit = true;
     }
     condition.notify_all();
-    thread.join();
+    {
+        // A thread still waiting for its turn to prepare leaves without it.
+        std::lock_guard<std::mutex> guard(preparationLock);
+    }
+    preparationDone.notify_all();
 }
 
 // The worker's own thread and one caller (the constructor, a waiter for the end of a search or
@@ -81,16 +91,41 @@ void Worker::waitUntil(const std::atomic<bool>& flag) {
 
 void Worker::idleLoop() {
     threadId = std::this_thread::get_id();
+    // Bound first, so the pages it supplies lie on its own node.
     if (index >= FIRST_BOUND_WORKER) bindToProcessorGroup(index);
+    // The pages of the histories and the board are supplied here, on the worker's own thread,
+    // rather than on the thread that builds the pool (the main thread, perhaps inside a move's
+    // turn).
+    {
+        std::unique_lock<std::mutex> guard(preparationLock);
+        preparationDone.wait(guard, [this] { return !preparing || exit; });
+        if (exit) return;
+        preparing = true;
+    }
+    std::memset(mainHistory, 0, sizeof mainHistory);
+    std::memset(counterMoves, 0, sizeof counterMoves);
+    std::memset(continuationHistory, 0, sizeof continuationHistory);
+    board.reset(new Board);
+    board->init(20, 20);
+    board->worker = this;
+    {
+        std::lock_guard<std::mutex> guard(preparationLock);
+        preparing = false;
+    }
+    preparationDone.notify_all();
     while (!exit) {
         std::unique_lock<std::mutex> guard(lock);
         searching = false;
+        // Under the lock with the flag: a search is asked of a ready worker only once it is idle.
+        ready.store(true, std::memory_order_release);
         condition.notify_all();  // the constructor or a waiter for the end of the search
         condition.wait(guard, [this] { return searching || exit; });
         guard.unlock();
-        if (exit) return;
+        if (exit) break;
         search();
     }
+    // Given back on the worker's own thread: workers leaving together free theirs side by side.
+    board.reset();
 }
 
 // --- WorkerPool --------------------------------------------------------------------------------
@@ -134,6 +169,7 @@ Worker* newWorker(uint64_t index) { return new Worker(index); }
 void WorkerPool::deleteLast() {
     Worker* last = workers[--count];
     workers[count] = nullptr;
+    active = std::min(active, count);
     delete last;
 }
 
@@ -152,6 +188,12 @@ void WorkerPool::init(uint64_t threads) {
     threads = std::max<uint64_t>(threads, 1);
     if (threads <= MAX_WORKERS)
         while (count < threads) append(makeHelper(count));
+    waitUntilReady();
+}
+
+void WorkerPool::waitUntilReady() {
+    for (uint64_t i = 0; i < count; ++i) workers[i]->waitForSearchFinished();
+    active = count;
 }
 
 void WorkerPool::resetGameScores() {
@@ -166,6 +208,7 @@ void WorkerPool::setSize(uint64_t n) {
     // Every user of the pool takes the first worker for the lead.
     if (count == 0) append(makeLead(0));
     while (count < n) append(makeHelper(count));
+    for (uint64_t i = n; i < count; ++i) workers[i]->requestExit();
     while (count > n) deleteLast();
 }
 
@@ -189,13 +232,13 @@ void WorkerPool::teardown() {
 
 uint64_t WorkerPool::nodesSearched() const {
     uint64_t total = 0;
-    for (uint64_t i = 0; i < count; ++i)
+    for (uint64_t i = 0; i < active; ++i)
         total += std::atomic_ref<uint64_t>(workers[i]->board->nodes).load(std::memory_order_relaxed);
     return total;
 }
 
 void clearWorkerHistories() {
-    for (uint64_t i = 0; i < Pool.count; ++i) clearHistories(*Pool.workers[i]);
+    for (uint64_t i = 0; i < Pool.active; ++i) clearHistories(*Pool.workers[i]);
     if (LeadWorker* lead = Pool.count ? Pool.lead() : nullptr) {
         lead->previousScore = SCORE_INFINITE;
         lead->previousTimeReduction = 1.0;

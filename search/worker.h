@@ -46,8 +46,10 @@ inline bool operator<(const RootCandidate& a, const RootCandidate& b) {
     return a.score != b.score ? a.score > b.score : a.previousScore > b.previousScore;
 }
 
-// Built only on the heap: the histories make a worker about 8 MiB. The constructor returns once
-// the thread is idle; the destructor tells it to exit and joins it.
+// Built only on the heap: the histories make a worker about 8 MiB. The constructor only starts the
+// thread, which then prepares the worker's memory itself (its board, its histories) before it
+// waits for work, so that building a pool costs its caller no more than the threads' start; the
+// destructor tells the thread to exit and joins it.
 struct Worker {
     NativeThread thread;
     std::mutex lock;                    // guards searching and the exit request
@@ -57,19 +59,23 @@ struct Worker {
     uint64_t index;          // place in the pool, 0 for the lead
     uint64_t pvIdx = 0;
     int32_t selDepth = 0;
-    std::unique_ptr<Board> board;  // 20 by 20 until a search needs another size
+    std::unique_ptr<Board> board;  // made by the thread; 20 by 20 until a search needs another size
     std::vector<RootCandidate> rootCandidates;
     int32_t rootDepth = 0;
     int32_t completedDepth = 0;
     int32_t contempt = 0;  // subtracted by the static evaluation of this worker's board
-    std::thread::id threadId;  // the worker's own thread, known once the constructor returns
-    // Zeroed at the start of every search (and once when the worker is built, so their pages
-    // are in place before the first search's clock runs).
+    std::atomic<std::thread::id> threadId{};  // the worker's own thread, once it runs
+    // Set by the thread, once, when its memory is prepared and it is idle: from then on a search
+    // may include the worker.
+    std::atomic<bool> ready{false};
+    // Zeroed at the start of every search (and once by the worker's own thread before it is
+    // ready, so their pages are in place before any search's clock runs).
     int16_t mainHistory[HISTORY_SLOTS];
     Move counterMoves[HISTORY_SLOTS];
     int16_t continuationHistory[HISTORY_SLOTS][HISTORY_SLOTS];
 
-    // Throws std::system_error when the system refuses a thread.
+    // Throws std::system_error when the system refuses a thread. Returns at once; until the
+    // thread has prepared the worker, waitForSearchFinished waits for that.
     explicit Worker(uint64_t index);
     virtual ~Worker();
     Worker(const Worker&) = delete;
@@ -83,17 +89,20 @@ struct Worker {
     static void* operator new(size_t bytes);
     static void operator delete(void* p);
 
+    // Tells the thread to end once it is idle (at once when it is), freeing what it made; the
+    // destructor then joins it.
+    void requestExit();
     // Asks an idle worker for a search; a request made while a search is still ending is lost,
     // so callers wait for the worker first.
     void startSearching();
-    // Returns once the worker is idle (at once when it is).
+    // Returns once the worker is idle (at once when it is), its memory prepared.
     void waitForSearchFinished();
     // Waits on this worker's condition until the flag reads true; whoever sets the flag takes
     // the lock and wakes the condition.
     void waitUntil(const std::atomic<bool>& flag);
     // The thread body.
     void idleLoop();
-    bool onOwnThread() const { return threadId == std::this_thread::get_id(); }
+    bool onOwnThread() const { return threadId.load() == std::this_thread::get_id(); }
 };
 
 struct LeadWorker : Worker {
@@ -125,6 +134,10 @@ Worker* newWorker(uint64_t index);
 struct WorkerPool {
     std::atomic<bool> stop{false};
     uint64_t count = 0;
+    // The running (or last) search runs on workers [0, active): those that were ready when it
+    // began. A worker still preparing its memory joins the searches that begin after it is
+    // ready, so no search waits for it.
+    uint64_t active = 0;
     Worker* workers[MAX_WORKERS] = {};  // owned; the lead first, null from count on
 
     // How the pool builds its workers; a test puts doubles of the search here.
@@ -137,12 +150,16 @@ struct WorkerPool {
     ~WorkerPool() { teardown(); }
 
     // Rebuilds the pool: a new lead and helpers up to threads workers. 0 counts as 1, and more
-    // than MAX_WORKERS (a negative count among them) gives the lead alone. Only while no search
-    // runs. A refused thread throws; the workers built so far stay counted.
+    // than MAX_WORKERS (a negative count among them) gives the lead alone. Returns once every
+    // worker is ready. Only while no search runs. A refused thread throws; the workers built so
+    // far stay counted.
     void init(uint64_t threads);
     // Adds helpers or removes workers from the back until the pool holds n; n of 0 or above
-    // MAX_WORKERS counts as 1. An empty pool gets its lead first. Only while no search runs.
+    // MAX_WORKERS counts as 1. An empty pool gets its lead first. Returns at once: the workers
+    // added prepare themselves on their own threads. Only while no search runs.
     void setSize(uint64_t n);
+    // Returns once every worker is ready; every one then takes part in the next search.
+    void waitUntilReady();
     // Deletes every worker, the last first. Only while no search runs.
     void clear();
     // Process exit: stops a search that is still running and waits for it before clearing.
@@ -169,7 +186,8 @@ struct WorkerPool {
     const std::vector<RootCandidate>& rootLines() const { return lead()->rootCandidates; }
     // A new game: the lead's record of the game's scores (behind its mood lines) starts afresh.
     void resetGameScores();
-    // Sum of the node counters of every worker's board; may be read while they search.
+    // Sum of the node counters of the boards of the search's workers; may be read while they
+    // search.
     uint64_t nodesSearched() const;
 
 private:
@@ -180,7 +198,7 @@ private:
 // The pool every search runs on; start-up builds it.
 extern WorkerPool Pool;
 
-// Zeroes the histories of every worker of the pool and resets the lead's previous score and
+// Zeroes the histories of every worker of the search and resets the lead's previous score and
 // time reduction; runs while the other workers are idle.
 void clearWorkerHistories();
 

@@ -46,9 +46,10 @@ TEST_F(CommandLine, WordsGiveAWorkingEngine) {
         GameBoard board;
         send("TURN 7,7");
         board.set({7, 7}, THEIRS);
-        const SearchReply reply = awaitMove();
-        EXPECT_EQ(threadLines(reply.lines), c.workers);
-        expectLegalMove(reply, board);
+        // The helpers join once ready; the lead alone may play the first move.
+        const SearchReply first = awaitMove();
+        EXPECT_LE(threadLines(first.lines), c.workers);
+        expectLegalMove(awaitVoters(first, {7, 7}, c.workers), board);
         endGame();
         EXPECT_TRUE(std::filesystem::is_directory(workDir() / "log"));
     }

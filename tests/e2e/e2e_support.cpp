@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 namespace quoril::e2e {
 
@@ -318,10 +319,10 @@ std::string E2ETest::nextLine(Millis timeout) {
     return *line;
 }
 
-std::vector<std::string> E2ETest::sync() {
+std::vector<std::string> E2ETest::sync(Millis timeout) {
     send("ABOUT");
     EngineProcess::Collected c = engine_->readUntil([](const std::string& l) { return isAboutLine(l); },
-                                                    scaled(Millis(10000)));
+                                                    scaled(timeout));
     EXPECT_TRUE(c.found) << "no ABOUT line";
     if (c.found) c.lines.pop_back();
     return c.lines;
@@ -339,6 +340,23 @@ SearchReply E2ETest::awaitMove(Millis timeout, bool stopOnError) {
         return reply;
     }
     reply.move = parseMove(reply.lines.back());
+    return reply;
+}
+
+SearchReply E2ETest::awaitVoters(SearchReply reply, Cell theirs, size_t wanted) {
+    const auto voters = [](const SearchReply& r) {
+        return size_t(std::count_if(r.lines.begin(), r.lines.end(),
+                                    [](const std::string& l) { return startsWith(l, "DEBUG Thread "); }));
+    };
+    const auto deadline = std::chrono::steady_clock::now() + scaled(Millis(10000));
+    while (voters(reply) < wanted && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(Millis(100));
+        send("RESTART");
+        EXPECT_EQ(nextLine(), "OK");
+        send("TURN " + cellText(theirs));
+        reply = awaitMove();
+    }
+    EXPECT_EQ(voters(reply), wanted);
     return reply;
 }
 

@@ -105,9 +105,15 @@ protected:
     std::string nextLine(Millis timeout = Millis(10000));
     // Sends ABOUT and returns the lines that came before its reply: the replies of everything
     // sent before. Only while no search runs (a search would refuse or end on it).
-    std::vector<std::string> sync();
+    std::vector<std::string> sync(Millis timeout = Millis(10000));
     // Lines up to the engine's move (or an ERROR line when stopOnError); fails on a timeout.
     SearchReply awaitMove(Millis timeout = Millis(20000), bool stopOnError = false);
+    // Workers added to the pool prepare their memory on their own threads and join the searches
+    // that begin once they are ready, so no move waits for them: the first searches after the
+    // thread count grows may have fewer voters ("DEBUG Thread " lines). Plays the game's first
+    // move again (RESTART, TURN at the cell) until a search has the voters wanted, for a few
+    // seconds at most; no search may have more. Returns the last reply.
+    SearchReply awaitVoters(SearchReply reply, Cell theirs, size_t wanted);
     // A move that must be legal on the board: on it and on an empty cell. It is then placed.
     Cell expectLegalMove(const SearchReply& reply, GameBoard& board);
     // START n answered OK.

@@ -22,6 +22,9 @@ constexpr uint64_t MiB = uint64_t(1) << 20;
 // Script directives among the protocol lines of a case.
 const std::string MOVE = "=move";  // wait for the engine's move
 const std::string SYNC = "=sync";  // ABOUT, and wait for its answer (10 s at most, scaled)
+// The same after a table of half the machine is sized or cleared: its pages are supplied then,
+// about a second a GiB on an idle machine, and several times that beside a parallel test run.
+const std::string SLOW_SYNC = "=slow sync";
 
 // A sanitizer's shadow memory and quarantine count in the peak, so that it is not the engine's.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -129,15 +132,15 @@ TEST_F(MemoryEdges, PeaksStayWithinTheLimitAndCutsAreTold) {
         // The largest table asked for, on the command line, by INFO and through the limit: half of
         // the machine at most; a YXHASHCLEAR then answers within the sync's deadline.
         {"HASH_SIZE 2^26 KiB on the command line", {"HASH_SIZE", "67108864"},
-         {"START 15", SYNC, "YXHASHCLEAR", SYNC},
+         {"START 15", SLOW_SYNC, "YXHASHCLEAR", SLOW_SYNC},
          {machineCut(uint64_t(1) << 35)},
          half + 128 * MiB},
         {"INFO HASH_SIZE 2^26 KiB", {},
-         {"START 15", "INFO hash_size 67108864", SYNC, "YXHASHCLEAR", SYNC},
+         {"START 15", "INFO hash_size 67108864", SLOW_SYNC, "YXHASHCLEAR", SLOW_SYNC},
          {"MESSAGE INFO HASH_SIZE 68719476736", machineCut(uint64_t(1) << 35)},
          half + 128 * MiB},
         {"max_memory of 20 digits", {},
-         {"START 15", "INFO max_memory 99999999999999999999", SYNC, "YXHASHCLEAR", SYNC},
+         {"START 15", "INFO max_memory 99999999999999999999", SLOW_SYNC, "YXHASHCLEAR", SLOW_SYNC},
          {machineCut(uint64_t(1) << 36)},
          half + 128 * MiB},
         // A resize frees the old table first: 256 MiB, 128 MiB, then 256 MiB again never hold two
@@ -190,8 +193,8 @@ TEST_F(MemoryEdges, PeaksStayWithinTheLimitAndCutsAreTold) {
             if (l == MOVE) {
                 const SearchReply reply = awaitMove();
                 got.insert(got.end(), reply.lines.begin(), reply.lines.end());
-            } else if (l == SYNC) {
-                const std::vector<std::string> replies = sync();
+            } else if (l == SYNC || l == SLOW_SYNC) {
+                const std::vector<std::string> replies = sync(l == SYNC ? Millis(10000) : Millis(90000));
                 got.insert(got.end(), replies.begin(), replies.end());
             } else {
                 send(l);

@@ -337,8 +337,8 @@ TEST_F(Protocol, ThreadNumSetsTheNumberOfVotingWorkers) {
         GameBoard board;
         board.set({7, 7}, THEIRS);
         const SearchReply reply = awaitMove();
-        EXPECT_EQ(countPrefixed(reply.lines, "DEBUG Thread "), c.workers) << c.line;
-        expectLegalMove(reply, board);
+        EXPECT_LE(countPrefixed(reply.lines, "DEBUG Thread "), c.workers) << c.line;
+        expectLegalMove(awaitVoters(reply, {7, 7}, c.workers), board);
     }
     endGame();
 }
@@ -392,8 +392,15 @@ TEST_F(Protocol, MemoryLimitRunsTheWorkersItHoldsAndSaysSoAtTheNextMove) {
         const size_t counted = countPrefixed(reply.lines, "MESSAGE only ") + countPrefixed(reply.lines, "MESSAGE a memory limit ");
         EXPECT_EQ(counted, c.notices.size()) << c.info[0];
         EXPECT_EQ(countPrefixed(reply.lines, "ERROR "), 0u) << c.info[0];
-        EXPECT_EQ(countPrefixed(reply.lines, "DEBUG Thread "), c.workers) << c.info[0];
-        expectLegalMove(reply, board);
+        // Workers added join once ready (a later search); the limit's lines are said once.
+        EXPECT_LE(countPrefixed(reply.lines, "DEBUG Thread "), c.workers) << c.info[0];
+        const SearchReply last = awaitVoters(reply, {7, 7}, c.workers);
+        if (last.lines != reply.lines) {
+            EXPECT_EQ(countPrefixed(last.lines, "ERROR "), 0u) << c.info[0];
+            EXPECT_EQ(countPrefixed(last.lines, "MESSAGE only ") + countPrefixed(last.lines, "MESSAGE a memory limit "), 0u)
+                << c.info[0];
+        }
+        expectLegalMove(last, board);
     }
     endGame();
 }

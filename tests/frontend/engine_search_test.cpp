@@ -238,10 +238,12 @@ TEST(EngineSearchConcurrent, BlockingSearchesUseTheTurnAsAMoveDoes) {
         {"a turn and a node limit", {"TIMEOUT_TURN 200", "MAX_NODE 1000"}, 184, 0, 28},
         // A match clock: managed by the clock within the turn.
         {"a turn and time left", {"TIMEOUT_TURN 200", "TIME_LEFT 5000"}, 184, 4990, 0},
-        // No turn time (or none above 10 ms): a budget of 1 ms, whatever the time left.
+        // No turn time: a budget of 1 ms, whatever the time left.
         {"turn 0 and the largest time left", {"TIMEOUT_TURN 0", "TIMEOUT_MATCH 0", "TIME_LEFT 2147483647"}, 0,
          2147483637, 0},
-        {"a turn of 10 ms", {"TIMEOUT_TURN 10"}, 0, 0, 0},
+        // A turn or a clock of 10 ms or less: the least budget, 1 ms.
+        {"a turn of 10 ms", {"TIMEOUT_TURN 10"}, 1, 0, 28},
+        {"a clock of 10 ms left", {"TIMEOUT_TURN 5000", "TIME_LEFT 10"}, 4834, 1, 0},
         {"no setting", {}, 0, 0, 0},
     };
     for (const Case& c : cases) {

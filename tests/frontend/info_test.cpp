@@ -465,9 +465,14 @@ TEST(InfoSearchConcurrent, LimitsOfASearchComeFromTheSettings) {
     } cases[] = {
         {{}, {}},
         {{"TIMEOUT_TURN 5000"}, {.turnTime = 4834}},  // 5000 - 10 - 5000/32
-        {{"TIMEOUT_TURN 5"}, {.turnTime = 0}},
+        // A turn or a clock of 10 ms or less binds with the least budget.
+        {{"TIMEOUT_TURN 5"}, {.turnTime = 1}},
+        {{"TIMEOUT_TURN 10"}, {.turnTime = 1}},
+        {{"TIMEOUT_TURN 0"}, {.turnTime = 0}},
         {{"TIMEOUT_TURN -99999999999"}, {.turnTime = 0}},
-        {{"TIME_LEFT 5"}, {.timeLeft = 0, .depth = 28}},
+        {{"TIME_LEFT 5"}, {.timeLeft = 1, .depth = 0}},
+        {{"TIME_LEFT 10"}, {.timeLeft = 1, .depth = 0}},
+        {{"TIME_LEFT 0"}, {.timeLeft = 0, .depth = 28}},
         {{"MAX_DEPTH 10"}, {.depth = 10}},
         {{"MAX_DEPTH 10", "TIME_LEFT 900"}, {.timeLeft = 890, .depth = 0}},
         {{"TIME_LEFT 99999999999"}, {.timeLeft = INT32_MAX - 10, .depth = 0}},

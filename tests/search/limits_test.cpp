@@ -58,6 +58,7 @@ TEST(Limits, TimeBudgets) {
         {"no time left", 0, 5000, 10, 0, 30, 40, 0, false, 1, 1},
         {"negative time left", -20, 5000, 10, 0, 30, 40, 0, true, 1, 1},
         {"one millisecond, no boost", 1, 1, 10, 0, 30, 40, 0, true, 1, 1},
+        {"a clock of 1 ms left in a long turn", 1, 4834, 97, 0, 30, 40, 0, true, 1, 1},
         {"less than the overhead left", 15, 5000, 10, 0, 30, 40, 0, false, 1, 1},
     };
     for (const Case& c : cases) {
@@ -89,8 +90,11 @@ TEST(Limits, ManagerTimesAsTheSearchGetsThem) {
         int32_t given, timeLeft, turnTime;
     } cases[] = {
         {1000, 990, 959},  // the turn also keeps 1000 / 32 back
-        {10, 0, 0},
-        {5, 0, 0},
+        // A clock or a turn with any time at all binds, with the least budget: never none.
+        {11, 1, 1},
+        {10, 1, 1},
+        {5, 1, 1},
+        {1, 1, 1},
         {0, 0, 0},
         {-20, 0, 0},
         {INT32_MIN, 0, 0},
@@ -149,6 +153,9 @@ TEST(Limits, ClockLimit) {
         {"match clock: the maximum", 500, 100000, 0, 0, 0, 300},
         {"match clock, node limit: the maximum", 500, 100000, 0, 1000000000, 0, 300},
         {"match clock without a turn time: the maximum", 0, 100000, 0, 0, 0, 300},
+        // The least budgets (a turn or a clock of 1 to 10 ms as the manager sent it) still bind.
+        {"a turn of 1 ms beside a depth limit", 1, 0, 28, 0, 0, 1},
+        {"a clock of 1 ms left", 4834, 1, 0, 0, 0, 300},
         {"an infinite search runs until it is stopped", 500, 100000, 0, 0, 1, 0},
     };
     for (const Case& c : cases) {
@@ -223,6 +230,8 @@ TEST(Limits, LimitsReached) {
         {"node limit with a turn time, reached before it", 0, 0, 5000, 0, false, 100, 5000, true, 500},
         {"node limit with time left, past the maximum less 10", 0, 0, 5000, 0, false, 491, 10, true, 0, 100000},
         {"depth and node limits with a turn time, past it", 12, 0, 5000, 0, false, 491, 10, true, 500},
+        // The least turn stops a depth-limited search at its first check.
+        {"depth limit with a turn of 1 ms, at once", 28, 0, 0, 0, false, 0, 0, true, 1},
         {"infinite with a turn time ignores it", 0, 0, 0, 1, false, 1000000, 0, false, 500},
         {"infinite ignores the budget", 0, 0, 0, 1, false, 1000000, 0, false},
         {"move time reached", 0, 300, 0, 0, false, 300, 0, true},

@@ -22,6 +22,7 @@ struct SearchFixture {
     SearchStackEntry* root = initSearchStack(stack);
 
     SearchFixture() {
+        worker->waitForSearchFinished();  // its board is made on its own thread
         initTables();
         initReductions(DEFAULT_CAUTION);
         if (TT.clusterCount < (1u << 16)) TT.resize(uint64_t(4) << 20);

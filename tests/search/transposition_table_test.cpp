@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/mman.h>
 #include <sys/resource.h>
 #endif
 
@@ -154,6 +155,25 @@ TEST(TranspositionTable, LargeTableStartsOnAHugePageBoundary) {
     tt.resize(64 * MIB);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(tt.clusters) % huge, 0u);
 }
+
+#ifndef _WIN32 // residence is read with mincore
+// Every page of a sized table is there before any search: a search that faulted them in (and on
+// Linux had them zeroed and compacted into huge pages) stalled between two limit checks. A size
+// the machine does not hold twice over stays as it was, supplied as it is used.
+TEST(TranspositionTable, SizedTableIsResidentBeforeAnySearch) {
+    for (uint64_t bytes : {1 * MIB, 64 * MIB, 600 * MIB}) {
+        if (availableMemory() != 0 && bytes > availableMemory() / 2) continue;
+        TranspositionTable tt;
+        tt.resize(bytes);
+        const long page = sysconf(_SC_PAGESIZE);
+        std::vector<unsigned char> resident((tt.block.bytes + size_t(page) - 1) / size_t(page));
+        ASSERT_EQ(mincore(tt.block.base, tt.block.bytes, resident.data()), 0);
+        size_t missing = 0;
+        for (unsigned char r : resident) missing += (r & 1) == 0;
+        EXPECT_EQ(missing, 0u) << bytes;
+    }
+}
+#endif
 
 #ifndef _WIN32 // the failures are made with an address-space limit, which Windows does not have
 // The old block is given back before the new one is asked for, so the process never holds both:

@@ -238,6 +238,7 @@ TEST(WorkerPool, NodesSearchedSumsEveryBoard) {
 TEST(WorkerPool, BoardReadsItsWorkersContempt) {
     test::initTables();
     auto w = std::make_unique<Worker>(0);
+    w->waitForSearchFinished();  // the board is made on the worker's own thread
     EXPECT_EQ(w->board->contempt(), 0);
     w->contempt = 37;
     EXPECT_EQ(w->board->contempt(), 37);
