@@ -51,15 +51,6 @@ std::pair<std::vector<Cell>, Cell> playThreeMoves(E2ETest& test, GameBoard& boar
     return {path, *last.move};
 }
 
-// The lines written after the ones read so far, up to the program's exit with status 0.
-std::vector<std::string> linesToExit(EngineProcess& engine) {
-    const std::optional<ExitStatus> status = engine.waitExit(scaled(Millis(10000)));
-    EXPECT_TRUE(status && status->ok()) << (status ? status->text() : "the program did not end");
-    std::vector<std::string> lines;
-    while (const std::optional<std::string> l = engine.readLine(Millis(0))) lines.push_back(*l);
-    return lines;
-}
-
 // The database's notices among the lines, and every ERROR line (there should be none).
 std::vector<std::string> noticeLines(const std::vector<std::string>& lines) {
     std::vector<std::string> notices;

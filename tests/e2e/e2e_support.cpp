@@ -423,6 +423,15 @@ void E2ETest::expectSearchedPosition(const SearchReply& reply, const GameBoard& 
     EXPECT_EQ(d.ply, static_cast<unsigned long long>(stones)) << "the ply count differs from the stones";
 }
 
+// The lines written after the ones read so far, up to the program's exit with status 0.
+std::vector<std::string> linesToExit(EngineProcess& engine) {
+    const std::optional<ExitStatus> status = engine.waitExit(scaled(Millis(10000)));
+    EXPECT_TRUE(status && status->ok()) << (status ? status->text() : "the program did not end");
+    std::vector<std::string> lines;
+    while (const std::optional<std::string> l = engine.readLine(Millis(0))) lines.push_back(*l);
+    return lines;
+}
+
 } // namespace quoril::e2e
 
 namespace quoril::e2e {

@@ -26,6 +26,9 @@ std::filesystem::path drivePath(const std::string& written);
 // Deadlines grow with the slowness of the build (sanitizers), or with QUORIL_E2E_TIME_SCALE.
 Millis scaled(Millis base);
 
+// The lines written after the ones read so far, up to the program's exit with status 0.
+std::vector<std::string> linesToExit(EngineProcess& engine);
+
 struct Cell {
     int x = -1, y = -1;
     bool operator==(const Cell&) const = default;

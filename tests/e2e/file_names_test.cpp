@@ -41,15 +41,6 @@ size_t recordLines(const std::vector<std::string>& lines) {
     }));
 }
 
-// The lines up to the program's exit with status 0.
-std::vector<std::string> linesToExit(EngineProcess& engine) {
-    const std::optional<ExitStatus> status = engine.waitExit(scaled(Millis(10000)));
-    EXPECT_TRUE(status && status->ok()) << (status ? status->text() : "the program did not end");
-    std::vector<std::string> lines;
-    while (const std::optional<std::string> l = engine.readLine(Millis(0))) lines.push_back(*l);
-    return lines;
-}
-
 // The one reply that names a recovery file (what follows its last " in "); empty when none or more.
 std::string recoveryNamed(const std::vector<std::string>& lines) {
     std::vector<std::string> named;
