@@ -71,12 +71,18 @@ struct Out {
 
 inline bool onBoard(const Board& b, Square s) { return squareX(s) < b.sizeX && squareY(s) < b.sizeY; }
 
-template <class O>
-inline void putKeyCells(const Board& b, uint32_t entry, O& o) {
+// The entry's on-board key cells, each as a move that keeps the entry's upper bits.
+template <class F>
+inline void forEachKeyCell(const Board& b, uint32_t entry, F f) {
     for (uint32_t m = entryKeyMask(entry); m; m &= m - 1) {
         const Square s = keyCellSquare(entry, uint32_t(__builtin_ctz(m)));
-        if (onBoard(b, s)) o.put((entry & ~SQUARE_MASK) | s);
+        if (onBoard(b, s)) f((entry & ~SQUARE_MASK) | s);
     }
+}
+
+template <class O>
+inline void putKeyCells(const Board& b, uint32_t entry, O& o) {
+    forEachKeyCell(b, entry, [&](Move m) { o.put(m); });
 }
 
 inline Move asColour(uint32_t entry, uint32_t colour) { return (entry & ~COLOUR_MASK) | colour; }
@@ -205,16 +211,17 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end, uint32_t* 
         }
     };
     // Their entries that match, as our moves on the same cells, each followed by its key cells
-    // when asked.
-    auto putBlocks = [&](auto match, bool keys) {
+    // when asked: handed to f, or put.
+    auto forEachBlock = [&](auto match, bool keys, auto f) {
         for (uint64_t i = 0; i < theirs.count; ++i) {
             const uint32_t e = stampClass(b, theirs.entries[i]);
             if (!match(e)) continue;
             const Move v = asColour(e, colour);
-            o.put(v);
-            if (keys) putKeyCells(b, v, o);
+            f(v);
+            if (keys) forEachKeyCell(b, v, f);
         }
     };
+    auto putBlocks = [&](auto match, bool keys) { forEachBlock(match, keys, [&](Move v) { o.put(v); }); };
     const auto openFour = [](uint32_t e) { return entryClassLevel(e) == classLevel(CLASS_OPEN_FOUR, 2); };
     const auto ofClass = [](uint32_t cls) { return [cls](uint32_t e) { return entryClass(e) == cls; }; };
 
@@ -255,20 +262,9 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end, uint32_t* 
         // Block A: their four-three entries as our moves, each followed by its key cells. It is
         // walked again below from the list rather than read back from the output, which with
         // Once holds each Square only once.
-        const auto forEachBlock = [&](auto f) {
-            for (uint64_t i = 0; i < theirs.count; ++i) {
-                const uint32_t e = stampClass(b, theirs.entries[i]);
-                if (entryClass(e) != CLASS_FOUR_THREE) continue;
-                const Move v = asColour(e, colour);
-                f(v);
-                for (uint32_t m = entryKeyMask(v); m; m &= m - 1) {
-                    const Square s = keyCellSquare(v, uint32_t(__builtin_ctz(m)));
-                    if (onBoard(b, s)) f((v & ~SQUARE_MASK) | s);
-                }
-            }
-        };
+        const auto forEachFourThreeBlock = [&](auto f) { forEachBlock(ofClass(CLASS_FOUR_THREE), true, f); };
         bool anyBlock = false;
-        forEachBlock([&](Move v) {
+        forEachFourThreeBlock([&](Move v) {
             anyBlock = true;
             o.put(v);
         });
@@ -277,7 +273,7 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end, uint32_t* 
             // If one of their four-three's key cells is a four-point of ours, our fours come
             // with tempo: every threat and every candidate is worth a look.
             bool counterFour = false;
-            forEachBlock([&](Move v) {
+            forEachFourThreeBlock([&](Move v) {
                 counterFour = counterFour ||
                               (entryClassLevel(v) == classLevel(CLASS_FOUR_THREE, 2) && keyCellMeetsFour(b, v, mine));
             });
@@ -296,7 +292,7 @@ ScoredMove* defence(const Board& b, ScoredMove* out, ScoredMove* end, uint32_t* 
         for (uint64_t i = 0; i < mine.count; ++i)
             if (entryLevel(mine.entries[i]) <= 2) o.put(entrySquare(mine.entries[i]) | colour);
         // Counter-threats: our threes on the lines through their key cells.
-        forEachBlock([&](Move v) {
+        forEachFourThreeBlock([&](Move v) {
             if (entryClassLevel(v) != classLevel(CLASS_FOUR_THREE, 2)) return;
             for (uint32_t km = entryKeyMask(v); km; km &= km - 1) {
                 const Square q = keyCellSquare(v, uint32_t(__builtin_ctz(km)));
