@@ -131,15 +131,11 @@ void Engine::deferPool(uint64_t threads) {
 void Engine::fitPool(bool rebuild) {
     const MemoryPlan plan = planMemory(memoryAsk());
     const uint64_t workers = poolDeferred ? 1 : plan.workers;
-    const bool resizeTable = plan.tableBytes != 0 && clusterCountFor(plan.tableBytes) != TT.clusterCount;
-    // What shrinks goes first and the old table before the new one is made, so the process
-    // never holds more than the limit at once. A new table loses the entries in any case.
+    // What shrinks goes first (a resize gives the old table back before it makes the new one),
+    // so the process never holds more than the limit at once.
     const bool poolFirst = workers <= Pool.count;
     if (poolFirst && (rebuild || workers != Pool.count)) buildPool(workers);
-    if (resizeTable) {
-        TT.release();
-        TT.resize(plan.tableBytes);
-    }
+    if (plan.tableBytes != 0) TT.resize(plan.tableBytes);
     if (!poolFirst) buildPool(workers);
     if (Pool.count < workers) heldReplies.push_back("MESSAGE only " + std::to_string(Pool.count) + " search threads could be started");
 }
@@ -261,8 +257,7 @@ void Engine::handleInfo(std::string_view args) {
         // A request within the memory limit and the machine: the reply names the request, and
         // a held line says when the table came out smaller.
         tableRequest = uint64_t(k) * 1024;
-        const MemoryPlan plan = planMemory(memoryAsk());
-        if (clusterCountFor(plan.tableBytes) != TT.clusterCount) TT.resize(plan.tableBytes);
+        TT.resize(planMemory(memoryAsk()).tableBytes);
         send("MESSAGE INFO HASH_SIZE ", tableRequest);
         break;
     }

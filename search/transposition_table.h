@@ -63,13 +63,13 @@ constexpr uint32_t clusterCountFor(uint64_t bytes) {
     return uint32_t(1) << 31;
 }
 
-// The most clusters a table takes on a machine with that much physical memory: a power of two
-// that holds half of it at most (the rest is the system's and the other programs'), never fewer
-// than 256. 0 bytes (a system that does not tell) bounds nothing.
+// The most clusters a table takes on a machine with that much physical memory: the largest power
+// of two whose table holds half of it at most (the rest is the system's and the other programs'),
+// never fewer than 256. 0 bytes (a system that does not tell) bounds nothing.
 constexpr uint32_t machineClusterLimit(uint64_t machineBytes) {
     if (machineBytes == 0) return uint32_t(1) << 31;
     uint32_t n = 256;
-    while (n < (uint32_t(1) << 31) && uint64_t(n) * 2 * 32 <= machineBytes / 2) n *= 2;
+    while (n < (uint32_t(1) << 31) && uint64_t(n) * 2 * sizeof(TTCluster) <= machineBytes / 2) n *= 2;
     return n;
 }
 
