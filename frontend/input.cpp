@@ -20,17 +20,21 @@ void InputQueue::push(std::string line, uint64_t tag) {
     condition.notify_one();
 }
 
+std::string InputQueue::takeAt(size_t at, uint64_t* tag, int64_t* arrival) {
+    std::string line = std::move(lines[at]);
+    if (tag != nullptr) *tag = tags[at];
+    if (arrival != nullptr) *arrival = arrivals[at];
+    lines.erase(lines.begin() + std::ptrdiff_t(at));
+    tags.erase(tags.begin() + std::ptrdiff_t(at));
+    arrivals.erase(arrivals.begin() + std::ptrdiff_t(at));
+    return line;
+}
+
 std::optional<std::string> InputQueue::pop(uint64_t* tag, int64_t* arrival) {
     std::unique_lock<std::mutex> guard(mutex);
     condition.wait(guard, [this] { return !lines.empty() || closed; });
     if (lines.empty()) return std::nullopt;
-    std::string line = std::move(lines.front());
-    lines.pop_front();
-    if (tag != nullptr) *tag = tags.front();
-    if (arrival != nullptr) *arrival = arrivals.front();
-    tags.pop_front();
-    arrivals.pop_front();
-    return line;
+    return takeAt(0, tag, arrival);
 }
 
 std::optional<std::string> InputQueue::popReceived(int64_t* arrival) {
@@ -41,12 +45,7 @@ std::optional<std::string> InputQueue::popReceived(int64_t* arrival) {
         return at < tags.size() || closed;
     });
     if (at == tags.size()) return std::nullopt;
-    std::string line = std::move(lines[at]);
-    if (arrival != nullptr) *arrival = arrivals[at];
-    lines.erase(lines.begin() + std::ptrdiff_t(at));
-    tags.erase(tags.begin() + std::ptrdiff_t(at));
-    arrivals.erase(arrivals.begin() + std::ptrdiff_t(at));
-    return line;
+    return takeAt(at, nullptr, arrival);
 }
 
 void InputQueue::close() {

@@ -34,6 +34,10 @@ struct InputQueue {
     // Waits while there is none and the queue is open; none once it is closed with none left.
     std::optional<std::string> popReceived(int64_t* arrival = nullptr);
     void close();
+
+private:
+    // Takes the line at that place out of the queue (under the mutex).
+    std::string takeAt(size_t at, uint64_t* tag, int64_t* arrival);
 };
 
 // Reads the input stream line by line on a detached thread: one trailing carriage return taken
