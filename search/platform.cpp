@@ -185,7 +185,7 @@ NumaTopology parseProcessorInformation(const uint8_t* records, size_t length) {
 bool supplyPages(const MemoryBlock& block) {
     if (!block.base) return false;
     const uint64_t free = availableMemory();
-    if (free != 0 && block.bytes > free / 2) return false;
+    if (free != 0 && block.bytes > free / SUPPLY_FREE_SHARE) return false;
     // The smallest page of both systems: a write to each supplies it, or the large page that
     // holds it.
     constexpr size_t PAGE_BYTES = 4096;

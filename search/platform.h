@@ -108,11 +108,15 @@ uint64_t physicalMemoryBytes();
 // the available physical memory), or 0 when that cannot be told.
 uint64_t availableMemory();
 
+// A block is supplied at once only while it takes at most this share of the memory the machine
+// has free: the other engine of a match may do the same, and the rest is the system's.
+constexpr uint64_t SUPPLY_FREE_SHARE = 4;
+
 // Supplies every page of the block now, one write a page, so that no search later waits for the
 // system to supply them (zeroed, and on Linux perhaps compacted into huge pages) against its
-// clock. A block larger than half the memory the machine has free is left to be supplied as it
-// is used: the rest is the system's and the other programs', and supplied at once such a block
-// could push the machine into swapping or its out-of-memory killer. True when supplied.
+// clock. A block larger than a SUPPLY_FREE_SHARE-th of the memory the machine has free is left to
+// be supplied as it is used: supplied at once, such a block could push the machine into reclaim,
+// stalling every program on it, or into its out-of-memory killer. True when supplied.
 bool supplyPages(const MemoryBlock& block);
 
 // --- Standard streams --------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "search/platform.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace quoril::e2e {
@@ -25,8 +26,8 @@ struct EdgeCase {
     Ask ask;
     Millis within;  // each answer, from the request; the margin comes on top
     // The table the row sizes. The engine makes a table ready when it is sized only where the
-    // machine has twice its size free, so the row is skipped on a machine with less. (These rows
-    // and the twelve threads hold under Wine as well.)
+    // machine has SUPPLY_FREE_SHARE times its size free, so the row is skipped on a machine with
+    // less. (These rows and the twelve threads hold under Wine as well.)
     uint64_t tableBytes = 0;
 };
 
@@ -86,8 +87,9 @@ TEST_F(ClockEdges, EveryAnswerComesWithinItsTimeAndTheEngineReadsOn) {
     const Millis margin = scaled(Millis(300));
     for (const EdgeCase& c : EDGE_CASES) {
         SCOPED_TRACE(c.name);
-        if (c.tableBytes != 0 && availableMemory() < 2 * c.tableBytes) {
-            std::printf("skipped: %s needs %llu bytes free\n", c.name, (unsigned long long)(2 * c.tableBytes));
+        const uint64_t needed = SUPPLY_FREE_SHARE * c.tableBytes;
+        if (c.tableBytes != 0 && availableMemory() < needed) {
+            std::printf("skipped: %s needs %llu bytes free\n", c.name, (unsigned long long)needed);
             continue;
         }
         launch(c.words);

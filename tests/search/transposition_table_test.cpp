@@ -159,10 +159,10 @@ TEST(TranspositionTable, LargeTableStartsOnAHugePageBoundary) {
 #ifndef _WIN32 // residence is read with mincore
 // Every page of a sized table is there before any search: a search that faulted them in (and on
 // Linux had them zeroed and compacted into huge pages) stalled between two limit checks. A size
-// the machine does not hold twice over stays as it was, supplied as it is used.
+// too large a share of the free memory stays as it was, supplied as it is used.
 TEST(TranspositionTable, SizedTableIsResidentBeforeAnySearch) {
     for (uint64_t bytes : {1 * MIB, 64 * MIB, 600 * MIB}) {
-        if (availableMemory() != 0 && bytes > availableMemory() / 2) continue;
+        if (availableMemory() != 0 && bytes > availableMemory() / SUPPLY_FREE_SHARE) continue;
         TranspositionTable tt;
         tt.resize(bytes);
         const long page = sysconf(_SC_PAGESIZE);
