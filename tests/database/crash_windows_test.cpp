@@ -30,14 +30,18 @@ namespace {
 
 constexpr uint32_t CHILD_FROM = 3000, CHILD_TO = 3300;
 
-// Starts this program as the child with the given orders; its exit code, or -1 when it could
-// not be started.
-long runChild(const std::string& path, int64_t killAt, bool noLinks) {
+// How a child run ended: its exit code, or the error of CreateProcessW when it never started.
+struct ChildEnd {
+    bool started = false;
+    DWORD code = 0;
+};
+
+ChildEnd startChild(const std::string& path, int64_t killAt, bool noLinks) {
     SetEnvironmentVariableA("QUORIL_CRASH_PATH", path.c_str());
     SetEnvironmentVariableA("QUORIL_CRASH_KILL_AT", std::to_string(killAt).c_str());
     SetEnvironmentVariableA("QUORIL_CRASH_NO_LINKS", noLinks ? "1" : "0");
     wchar_t self[MAX_PATH];
-    if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return -1;
+    if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return {false, GetLastError()};
     std::wstring command = L"\"" + std::wstring(self) +
                            L"\" --gtest_filter=DatabaseCrashChild.DISABLED_LoadAddSave "
                            L"--gtest_also_run_disabled_tests";
@@ -54,14 +58,27 @@ long runChild(const std::string& path, int64_t killAt, bool noLinks) {
     PROCESS_INFORMATION child{};
     const bool started = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                         &start, &child);
+    const DWORD error = GetLastError();
     CloseHandle(null);
-    if (!started) return -1;
+    if (!started) return {false, error};
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(child.hProcess, &code);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
-    return long(code);
+    return {true, code};
+}
+
+// Runs the child; a start that fails is tried again, as Wine can refuse one while the machine is
+// loaded, and the test is about the file, not the start.
+ChildEnd runChild(const std::string& path, int64_t killAt, bool noLinks) {
+    ChildEnd end;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        end = startChild(path, killAt, noLinks);
+        if (end.started) break;
+        Sleep(200);
+    }
+    return end;
 }
 
 } // namespace
@@ -97,13 +114,24 @@ TEST(DatabaseCrash, EndedAtEveryFileCallOfALoadAndSave) {
             const Snapshot after = snapshotOf(start.before, CHILD_FROM, CHILD_TO);
             const std::string name = std::string(start.name) + (links ? "" : ", no hard links");
             int64_t k = 0;
+            int strays = 0;
             for (;; ++k) {
                 ASSERT_LT(k, 1000) << name << ": the save never got through";
                 for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
                 start.files();
-                const long code = runChild(path, k, !links);
-                const bool killed = code == long(filecalls::KILLED_EXIT_CODE);
-                ASSERT_TRUE(killed || code == 0) << name << ", call " << k << ": exit code " << code;
+                const ChildEnd end = runChild(path, k, !links);
+                ASSERT_TRUE(end.started) << name << ", call " << k << ": the child did not start, error "
+                                         << end.code;
+                ASSERT_NE(end.code, 3u) << name << ", call " << k << ": the save failed";
+                const bool killed = end.code == filecalls::KILLED_EXIT_CODE;
+                // An end outside the hook (Wine has once reported -1 on a loaded machine) is a crash
+                // all the same: the file is checked, and the same call is tried again.
+                const bool stray = !killed && end.code != 0;
+                if (stray) {
+                    summary += "  " + name + ", call " + std::to_string(k) + ": the child ended with code " +
+                               std::to_string(long(end.code)) + "\n";
+                    ASSERT_LT(++strays, 3) << name << ", call " << k << ": exit code " << long(end.code);
+                }
 
                 Database found(path);
                 testing::internal::CaptureStderr();  // a recovery says so there
@@ -118,6 +146,10 @@ TEST(DatabaseCrash, EndedAtEveryFileCallOfALoadAndSave) {
                         << name << ", ended at call " << k << ": " << found.records.size() << " records";
                 }
                 found.modified = false;  // this check must not write
+                if (stray) {
+                    --k;
+                    continue;
+                }
                 if (!killed) {
                     EXPECT_TRUE(sameRecords(found.records, after)) << name;
                     break;
