@@ -21,6 +21,7 @@ constexpr uint64_t MiB = uint64_t(1) << 20;
 
 // Script directives among the protocol lines of a case.
 const std::string MOVE = "=move";  // wait for the engine's move
+const std::string SWAP2_ANSWER = "=swap2";  // wait for a SWAP2 answer: SWAP or one to three moves
 const std::string SYNC = "=sync";  // ABOUT, and wait for its answer (10 s at most, scaled)
 // The same after a table of half the machine is sized or cleared: its pages are supplied then,
 // about a second a GiB on an idle machine, and several times that beside a parallel test run.
@@ -161,6 +162,13 @@ TEST_F(MemoryEdges, PeaksStayWithinTheLimitAndCutsAreTold) {
          }(),
          {},
          std::stoull(nearLeast)},
+        // The balancing search of a SWAP2 answer sets up a board of its own beside the engine's:
+        // near the least limit it must fit too (three stones get two more, or a SWAP).
+        {"SWAP2 near the least limit", {},
+         {"START 15", "INFO max_memory " + nearLeast, "INFO timeout_turn 1000", "SWAP2BOARD", "7,7", "8,8", "7,9", "DONE",
+          SWAP2_ANSWER},
+         {},
+         std::stoull(nearLeast)},
         // The records count in the plan and the table gives way to them.
         {"a database the limit holds", {"DATABASE", "games.db"},
          {"START 15", "INFO max_memory " + limit170, "INFO timeout_turn 300", "TURN 7,7", MOVE},
@@ -193,6 +201,10 @@ TEST_F(MemoryEdges, PeaksStayWithinTheLimitAndCutsAreTold) {
             if (l == MOVE) {
                 const SearchReply reply = awaitMove();
                 got.insert(got.end(), reply.lines.begin(), reply.lines.end());
+            } else if (l == SWAP2_ANSWER) {
+                const auto answer = engine.readUntil([](const std::string& r) { return isSwap2Answer(r); }, scaled(Millis(20000)));
+                EXPECT_TRUE(answer.found) << "no SWAP2 answer";
+                got.insert(got.end(), answer.lines.begin(), answer.lines.end());
             } else if (l == SYNC || l == SLOW_SYNC) {
                 const std::vector<std::string> replies = sync(l == SYNC ? Millis(10000) : Millis(90000));
                 got.insert(got.end(), replies.begin(), replies.end());
