@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -180,6 +181,82 @@ NumaTopology parseProcessorInformation(const uint8_t* records, size_t length) {
     return topology;
 }
 
+// --- Group memory limits -----------------------------------------------------------------------
+
+namespace {
+
+// A byte count on the first line of a group file; false for "max", a missing file or anything
+// that is not a number.
+bool readBytes(const std::string& path, uint64_t& bytes) {
+    std::string line;
+    if (!readFirstLine(path, line) || line.empty() || line.size() > 20) return false;
+    uint64_t value = 0;
+    for (const char c : line) {
+        if (c < '0' || c > '9') return false;
+        const uint64_t digit = uint64_t(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    bytes = value;
+    return true;
+}
+
+// Folds the limits of one hierarchy into found: every level of the group's path from the group up
+// to the mount's root, each level that exists and names a limit.
+void foldHierarchy(const std::string& mount, std::string path, const char* limitFile, const char* usageFile,
+                   GroupMemory& found) {
+    if (path.empty() || path[0] != '/') path = "/" + path;
+    for (;;) {
+        const std::string dir = mount + (path == "/" ? "" : path);
+        uint64_t limit = 0;
+        if (readBytes(dir + "/" + limitFile, limit) && limit > 0) {
+            uint64_t usage = 0;
+            const bool used = readBytes(dir + "/" + usageFile, usage);
+            if (found.limit == 0 || limit < found.limit) found.limit = limit;
+            if (used) {
+                const uint64_t room = usage < limit ? limit - usage : 0;
+                if (found.room == 0 || room < found.room) found.room = room;
+            }
+        }
+        if (path == "/") break;
+        const size_t slash = path.find_last_of('/');
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+}
+
+} // namespace
+
+GroupMemory readGroupMemory(const std::string& root, const std::string& selfGroups) {
+    GroupMemory found;
+    size_t begin = 0;
+    while (begin < selfGroups.size()) {
+        size_t end = selfGroups.find('\n', begin);
+        if (end == std::string::npos) end = selfGroups.size();
+        const std::string line = selfGroups.substr(begin, end - begin);
+        begin = end + 1;
+        // id:controllers:path, the path itself may hold colons.
+        const size_t first = line.find(':');
+        const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string id = line.substr(0, first), controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        if (id == "0" && controllers.empty()) {
+            foldHierarchy(root, path, "memory.max", "memory.current", found);
+        } else {
+            for (size_t at = 0; at <= controllers.size();) {
+                size_t comma = controllers.find(',', at);
+                if (comma == std::string::npos) comma = controllers.size();
+                if (controllers.compare(at, comma - at, "memory") == 0)
+                    foldHierarchy(root + "/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes", found);
+                at = comma + 1;
+            }
+        }
+    }
+    // A room is only known under a limit.
+    if (found.limit == 0) found.room = 0;
+    return found;
+}
+
 // --- Table memory ------------------------------------------------------------------------------
 
 bool supplyPages(const MemoryBlock& block) {
@@ -280,22 +357,42 @@ void releaseLargeBlock(MemoryBlock& block) {
     block = MemoryBlock{};
 }
 
+namespace {
+
+GroupMemory ownGroupMemory() {
+    std::ifstream in("/proc/self/cgroup");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return readGroupMemory("/sys/fs/cgroup", text);
+}
+
+// The smaller of two byte counts of which 0 means unknown.
+uint64_t lesserKnown(uint64_t a, uint64_t b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); }
+
+} // namespace
+
 uint64_t physicalMemoryBytes() {
+    // A container's limit is the machine as far as this process goes: past it the group's
+    // out-of-memory killer ends the engine.
     static const uint64_t bytes = [] {
         const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-        return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t(0);
+        const uint64_t machine = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t(0);
+        return lesserKnown(machine, ownGroupMemory().limit);
     }();
     return bytes;
 }
 
 uint64_t availableMemory() {
+    uint64_t free = 0;
     std::ifstream in("/proc/meminfo");
     std::string key;
     uint64_t kib = 0;
     std::string unit;
     while (in >> key >> kib >> unit)
-        if (key == "MemAvailable:") return kib * 1024;
-    return 0;
+        if (key == "MemAvailable:") {
+            free = kib * 1024;
+            break;
+        }
+    return lesserKnown(free, ownGroupMemory().room);
 }
 
 #endif // !_WIN32

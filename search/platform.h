@@ -100,12 +100,29 @@ size_t largePageSize();
 MemoryBlock allocateLargeBlock(size_t bytes);
 void releaseLargeBlock(MemoryBlock& block);
 
-// The machine's physical memory in bytes, 0 when the system does not tell (Linux: sysconf; Windows:
-// GlobalMemoryStatusEx). Read once.
+// The memory limit of a Linux control group (a container's, or a service's) and the room left
+// under it, in bytes; 0 for none, or for a room that cannot be told.
+struct GroupMemory {
+    uint64_t limit = 0;
+    uint64_t room = 0;
+};
+
+// The group's limit as the lowest along the process's group path (a parent's limit binds its
+// children), and the least room left along it. selfGroups is the text of /proc/self/cgroup;
+// root is normally "/sys/fs/cgroup", where the unified hierarchy (memory.max, memory.current) or
+// the memory controller's own (memory/memory.limit_in_bytes, memory.usage_in_bytes) is mounted.
+// A group path that is not under the mount (a container sees its own group as the root) is read
+// from the mount's root. Whatever is missing or unlimited gives no limit.
+GroupMemory readGroupMemory(const std::string& root, const std::string& selfGroups);
+
+// The machine's physical memory in bytes, as far as this process may use it: on Linux the smaller
+// of sysconf's figure and the process's group limit; on Windows GlobalMemoryStatusEx. 0 when the
+// system does not tell. Read once.
 uint64_t physicalMemoryBytes();
 
-// Bytes of physical memory the machine has free for a process now (Linux: MemAvailable; Windows:
-// the available physical memory), or 0 when that cannot be told.
+// Bytes of physical memory the machine has free for a process now (Linux: MemAvailable, and no
+// more than the room under the group limit; Windows: the available physical memory), or 0 when
+// that cannot be told.
 uint64_t availableMemory();
 
 // A block is supplied at once only while it takes at most this share of the memory the machine

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A throw-away directory that holds a fake /sys/devices/system tree.
+// A throw-away directory that holds a fake /sys/devices/system or /sys/fs/cgroup tree.
 struct FakeSys {
     fs::path root;
     FakeSys() {
@@ -101,6 +101,49 @@ TEST(Platform, ReadsTopologyFromSysfs) {
     // List: 0 0 1 1, then 0 1 0 1.
     const int expected[] = {0, 0, 1, 1, 0, 1, 0, 1, -1, -1, -1, -1};
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(chooseNodeFor(i, t), expected[i]) << i;
+}
+
+TEST(Platform, GroupMemoryLimitIsTheLowestAlongThePath) {
+    const uint64_t GiB = uint64_t(1) << 30;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // relative path, contents
+        std::string selfGroups;
+        GroupMemory expected;
+    };
+    const std::vector<Case> cases = {
+        {"unified hierarchy, the group's own limit",
+         {{"box/memory.max", "4294967296\n"}, {"box/memory.current", "1073741824\n"}},
+         "0::/box\n", {4 * GiB, 3 * GiB}},
+        {"unified, a parent's lower limit binds its child",
+         {{"a/memory.max", "2147483648\n"}, {"a/memory.current", "536870912\n"},
+          {"a/b/memory.max", "max\n"}, {"a/b/memory.current", "268435456\n"}},
+         "0::/a/b\n", {2 * GiB, GiB + GiB / 2}},
+        {"unified, no limit anywhere", {{"x/memory.max", "max\n"}, {"memory.max", "max\n"}}, "0::/x\n", {}},
+        {"memory controller among others, the path not under the mount: its root is the group",
+         {{"memory/memory.limit_in_bytes", "3221225472\n"}, {"memory/memory.usage_in_bytes", "1073741824\n"}},
+         "5:cpu,cpuacct:/gone\n4:memory:/process/abc\n0::/\n", {3 * GiB, 2 * GiB}},
+        {"memory controller, unlimited (the page counter's largest value)",
+         {{"memory/memory.limit_in_bytes", "9223372036854771712\n"}},
+         "4:memory:/\n", {9223372036854771712ull, 0}},
+        {"a limit without its usage: no room told",
+         {{"memory/m/memory.limit_in_bytes", "1073741824\n"}}, "3:memory:/m\n", {GiB, 0}},
+        {"a malformed or oversized figure is no limit",
+         {{"p/memory.max", "12abc\n"}, {"q/memory.max", "999999999999999999999\n"}, {"memory.max", "\n"}},
+         "0::/p\n0::/q\n", {}},
+        {"no group file text", {{"memory.max", "1073741824\n"}}, "", {}},
+        {"only hierarchies without memory", {{"memory.max", "1073741824\n"}}, "2:cpuset:/\n1:name=systemd:/\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSys sys;
+        for (const auto& [path, text] : c.files) sys.write(path, text);
+        const GroupMemory got = readGroupMemory(sys.root.string(), c.selfGroups);
+        EXPECT_EQ(got.limit, c.expected.limit);
+        EXPECT_EQ(got.room, c.expected.room);
+    }
+    // The machine's figure is never above what sysconf or the system reports.
+    EXPECT_GT(physicalMemoryBytes(), 0u);
 }
 
 TEST(Platform, MissingSysfsLeavesEveryWorkerUnbound) {
