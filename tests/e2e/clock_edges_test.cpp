@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 
 #include "search/platform.h"
 #include "tests/e2e/e2e_support.h"
@@ -68,16 +67,6 @@ const std::vector<EdgeCase> EDGE_CASES = {
      Ask::Turn,
      Millis(20)},
 };
-
-// The memory the machine has free now (MemAvailable), 0 when it cannot be read.
-uint64_t availableMemory() {
-    std::ifstream in("/proc/meminfo");
-    std::string key, unit;
-    uint64_t kib = 0;
-    while (in >> key >> kib >> unit)
-        if (key == "MemAvailable:") return kib * 1024;
-    return 0;
-}
 
 // Far apart, so the opponent's stones of a few requests never make a line.
 const std::vector<Cell> THEIR_CELLS = {{7, 7}, {0, 0}, {14, 14}, {0, 14}, {14, 0}, {7, 0}, {0, 7}};

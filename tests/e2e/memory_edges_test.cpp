@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "search/platform.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace quoril::e2e {
@@ -38,8 +39,6 @@ bool underLauncher() {
     const char* launcher = std::getenv("QUORIL_E2E_LAUNCHER");
     return launcher != nullptr && *launcher != '\0';
 }
-
-uint64_t machineBytes() { return uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)); }
 
 // The peak resident set of the process, in bytes; 0 when it cannot be read.
 uint64_t peakResident(pid_t pid) {
@@ -90,7 +89,7 @@ std::vector<std::string> boardInput(int n) {
 }
 
 TEST_F(MemoryEdges, PeaksStayWithinTheLimitAndCutsAreTold) {
-    const uint64_t machine = machineBytes();
+    const uint64_t machine = physicalMemoryBytes();  // the engine's own figure
     const uint64_t half = machine / 2;
     // A machine notice is due when the table asked for is more than half of the machine.
     auto machineCut = [&](uint64_t table) {
