@@ -201,8 +201,9 @@ bool readBytes(const std::string& path, uint64_t& bytes) {
     return true;
 }
 
-// Folds the limits of one hierarchy into found: every level of the group's path from the group up
-// to the mount's root, each level that exists and names a limit.
+// Folds the limits of one hierarchy into found (its room UINT64_MAX while none is known): every
+// level of the group's path from the group up to the mount's root, each level that exists and
+// names a limit.
 void foldHierarchy(const std::string& mount, std::string path, const char* limitFile, const char* usageFile,
                    GroupMemory& found) {
     if (path.empty() || path[0] != '/') path = "/" + path;
@@ -213,10 +214,7 @@ void foldHierarchy(const std::string& mount, std::string path, const char* limit
             uint64_t usage = 0;
             const bool used = readBytes(dir + "/" + usageFile, usage);
             if (found.limit == 0 || limit < found.limit) found.limit = limit;
-            if (used) {
-                const uint64_t room = usage < limit ? limit - usage : 0;
-                if (found.room == 0 || room < found.room) found.room = room;
-            }
+            if (used) found.room = std::min(found.room, usage < limit ? limit - usage : 0);
         }
         if (path == "/") break;
         const size_t slash = path.find_last_of('/');
@@ -227,7 +225,7 @@ void foldHierarchy(const std::string& mount, std::string path, const char* limit
 } // namespace
 
 GroupMemory readGroupMemory(const std::string& root, const std::string& selfGroups) {
-    GroupMemory found;
+    GroupMemory found{0, UINT64_MAX};
     size_t begin = 0;
     while (begin < selfGroups.size()) {
         size_t end = selfGroups.find('\n', begin);
@@ -252,8 +250,10 @@ GroupMemory readGroupMemory(const std::string& root, const std::string& selfGrou
             }
         }
     }
-    // A room is only known under a limit.
-    if (found.limit == 0) found.room = 0;
+    // A room is only known under a limit; a group at its limit has a byte, so that no room stays
+    // apart from a room that cannot be told.
+    if (found.limit == 0 || found.room == UINT64_MAX) found.room = 0;
+    else if (found.room == 0) found.room = 1;
     return found;
 }
 

@@ -101,7 +101,8 @@ MemoryBlock allocateLargeBlock(size_t bytes);
 void releaseLargeBlock(MemoryBlock& block);
 
 // The memory limit of a Linux control group (a container's, or a service's) and the room left
-// under it, in bytes; 0 for none, or for a room that cannot be told.
+// under it, in bytes; 0 for none, or for a room that cannot be told (a group at its limit has a
+// room of 1).
 struct GroupMemory {
     uint64_t limit = 0;
     uint64_t room = 0;
