@@ -64,7 +64,7 @@ static void BM_LimitCheck(benchmark::State& state) {
     tm.start = steadyMillis();
     tm.maximum = 1 << 30;
     std::atomic<bool> ponder{false}, stopOnPonderHit{false};
-    int32_t counter = LIMIT_CHECK_INTERVAL;
+    int32_t counter = firstLimitCheck(limits.nodes);
     for (auto _ : state)
         benchmark::DoNotOptimize(pollLimits(counter, limits, tm, ponder, stopOnPonderHit, [] { return 0; }));
 }

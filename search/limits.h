@@ -167,12 +167,21 @@ extern SearchLimits currentLimits;
 extern TimeManager searchTime;
 
 constexpr int32_t LIMIT_CHECK_INTERVAL = 1024;
+// Without a node limit only the clock is tested. Reading it costs little beside what 1,024 visits
+// can take in a slow stretch of search: over a table of gigabytes whose pages come in as the
+// first moves touch them, 1,024 visits took up to 60 ms and the move came after its turn.
+constexpr int32_t CLOCK_CHECK_INTERVAL = 256;
 
-// Visits from one limit test to the next: LIMIT_CHECK_INTERVAL, or under a node limit N the
-// fewer N / 1024; 1 or less tests every visit.
+// Visits from one limit test to the next: CLOCK_CHECK_INTERVAL, or under a node limit N the
+// fewer of N / 1024 and LIMIT_CHECK_INTERVAL; 1 or less tests every visit.
 constexpr int32_t limitCheckInterval(int64_t nodeLimit) {
-    return nodeLimit == 0 ? LIMIT_CHECK_INTERVAL
+    return nodeLimit == 0 ? CLOCK_CHECK_INTERVAL
                           : int32_t(std::clamp<int64_t>(nodeLimit / 1024, 0, LIMIT_CHECK_INTERVAL));
+}
+
+// Visits to the first limit test of a search.
+constexpr int32_t firstLimitCheck(int64_t nodeLimit) {
+    return nodeLimit == 0 ? CLOCK_CHECK_INTERVAL : LIMIT_CHECK_INTERVAL;
 }
 
 // The lead's limit check, LeadWorker::pollLimits, on entry to every main-search node: one

@@ -259,10 +259,19 @@ GroupMemory readGroupMemory(const std::string& root, const std::string& selfGrou
 
 // --- Table memory ------------------------------------------------------------------------------
 
-bool supplyPages(const MemoryBlock& block) {
+bool supplyPages(MemoryBlock& block) {
     if (!block.base) return false;
     const uint64_t free = availableMemory();
-    if (free != 0 && block.bytes > free / SUPPLY_FREE_SHARE) return false;
+    if (free != 0 && block.bytes > free / SUPPLY_FREE_SHARE) {
+#ifndef _WIN32
+        // Left to come in as the search touches it, and then in ordinary pages: a huge page
+        // faulted in the middle of a search waits while the kernel compacts memory for it, and
+        // the first moves over such a table took seconds past their turn.
+        madvise(block.base, block.bytes, MADV_NOHUGEPAGE);
+        block.largePages = false;
+#endif
+        return false;
+    }
     // The smallest page of both systems: a write to each supplies it, or the large page that
     // holds it.
     constexpr size_t PAGE_BYTES = 4096;

@@ -134,8 +134,10 @@ constexpr uint64_t SUPPLY_FREE_SHARE = 4;
 // system to supply them (zeroed, and on Linux perhaps compacted into huge pages) against its
 // clock. A block larger than a SUPPLY_FREE_SHARE-th of the memory the machine has free is left to
 // be supplied as it is used: supplied at once, such a block could push the machine into reclaim,
-// stalling every program on it, or into its out-of-memory killer. True when supplied.
-bool supplyPages(const MemoryBlock& block);
+// stalling every program on it, or into its out-of-memory killer; on Linux it then keeps to
+// ordinary pages, whose faults cost a search microseconds, not the milliseconds of a huge page
+// the kernel must compact memory for. True when supplied.
+bool supplyPages(MemoryBlock& block);
 
 // --- Standard streams --------------------------------------------------------------------------
 

@@ -82,7 +82,7 @@ void WorkerPool::beginSearch(Board& board, const SearchLimits& limits, SearchHos
     LeadWorker* leadWorker = lead();
     leadWorker->waitForSearchFinished();
 
-    leadWorker->callCounter = LIMIT_CHECK_INTERVAL;
+    leadWorker->callCounter = firstLimitCheck(limits.nodes);
     leadWorker->host = host;
     leadWorker->ponder.store(ponder);
     leadWorker->detail = detail;

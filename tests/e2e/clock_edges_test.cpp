@@ -1,6 +1,7 @@
 // Every clock binds at its edges: a turn or a match clock with only a few milliseconds, a table of
-// gigabytes sized before the game, and a pool of twelve workers built for the first move or
-// resized mid-game all answer within their time, and the engine then still reads YXSTOP and END.
+// gigabytes sized before the game, the largest table the machine allows, and a pool of twelve
+// workers built for the first move or resized mid-game all answer within their time, and the
+// engine then still reads YXSTOP and END.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +56,10 @@ const std::vector<EdgeCase> EDGE_CASES = {
      Millis(100), uint64_t(1) << 31},
     {"a 4 GiB table", {}, {"INFO hash_size 4194304"}, {"INFO timeout_turn 100"}, {{}, {}, {}}, Ask::Turn,
      Millis(100), uint64_t(1) << 32},
+    // The largest table, half of the machine: too large to be supplied at once, it comes in as
+    // the first searches touch it, in ordinary pages and with the clock read often enough.
+    {"the largest table", {}, {"INFO hash_size 67108864"}, {"INFO timeout_turn 100"}, {{}, {}, {}}, Ask::Turn,
+     Millis(100)},
     // The pool is built where it costs no turn: for the first move of the process, and when
     // THREAD_NUM changes mid-game.
     {"THREADS 12, the first moves", {"THREADS", "12"}, {}, {"INFO timeout_turn 20"}, {{}, {}, {}}, Ask::Turn,

@@ -172,7 +172,7 @@ TEST(Limits, CheckIntervals) {
         int visitsToFirstCheck;
         int32_t reload;
     } cases[] = {
-        {0, 1024, 1024},
+        {0, 256, 256},  // the clock alone: read more often
         {int64_t(1) << 40, 1024, 1024},
         {3000, 1024, 2},
         {2047, 1024, 1},  // below 2,048: every visit afterwards
@@ -190,7 +190,7 @@ TEST(Limits, CheckIntervals) {
         SearchLimits l;
         l.nodes = c.nodeLimit;
         EXPECT_EQ(limitCheckInterval(c.nodeLimit), c.reload) << c.nodeLimit;
-        int32_t counter = LIMIT_CHECK_INTERVAL;
+        int32_t counter = firstLimitCheck(c.nodeLimit);
         for (int visit = 1; visit < c.visitsToFirstCheck; ++visit) poll(counter, l);
         EXPECT_EQ(counter, 1) << c.nodeLimit;  // not tested yet
         poll(counter, l);
@@ -259,17 +259,17 @@ TEST(Limits, PollLimitsStopsNothingWhilePondering) {
     std::atomic<bool> ponder{true}, stopOnPonderHit{true};
     int nodeSums = 0;
     auto nodes = [&] { return ++nodeSums; };
-    int32_t counter = LIMIT_CHECK_INTERVAL;
+    int32_t counter = firstLimitCheck(0);
     for (int i = 0; i < 5000; ++i) ASSERT_FALSE(pollLimits(counter, l, tm, ponder, stopOnPonderHit, nodes));
     ponder = false;  // the ponder hit
     int visits = 1;
     while (!pollLimits(counter, l, tm, ponder, stopOnPonderHit, nodes)) ++visits;
-    EXPECT_LE(visits, LIMIT_CHECK_INTERVAL);
+    EXPECT_LE(visits, CLOCK_CHECK_INTERVAL);
     EXPECT_EQ(nodeSums, 0);  // the workers' counters are summed only under a node limit
 
     SearchLimits byNodes;
     byNodes.nodes = 100;
-    counter = LIMIT_CHECK_INTERVAL;
+    counter = firstLimitCheck(byNodes.nodes);
     while (!pollLimits(counter, byNodes, tm, ponder, stopOnPonderHit, [] { return 100; })) {
     }
     EXPECT_EQ(counter, 0);
