@@ -79,6 +79,9 @@ void Engine::queryDatabaseAll() {
         queryPath.push_back(uint32_t(n[0]) << 5 | uint32_t(n[1]));
     }
     if (!useDatabase.load()) return;
+    // A search that has sent its move stores its records just after: a query that follows the
+    // move must find them. A search still running is not waited for.
+    if (!searching.load() && !pondering.load()) Pool.waitUntilIdle();
     send("MESSAGE DATABASE REFRESH");
 
     bool open;
