@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -189,16 +190,10 @@ namespace {
 // that is not a number.
 bool readBytes(const std::string& path, uint64_t& bytes) {
     std::string line;
-    if (!readFirstLine(path, line) || line.empty() || line.size() > 20) return false;
-    uint64_t value = 0;
-    for (const char c : line) {
-        if (c < '0' || c > '9') return false;
-        const uint64_t digit = uint64_t(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    bytes = value;
-    return true;
+    if (!readFirstLine(path, line)) return false;
+    const char* end = line.data() + line.size();
+    const auto [at, error] = std::from_chars(line.data(), end, bytes);
+    return error == std::errc() && at == end;
 }
 
 // Folds the limits of one hierarchy into found (its room UINT64_MAX while none is known): every
@@ -240,14 +235,8 @@ GroupMemory readGroupMemory(const std::string& root, const std::string& selfGrou
         const std::string path = line.substr(second + 1);
         if (id == "0" && controllers.empty()) {
             foldHierarchy(root, path, "memory.max", "memory.current", found);
-        } else {
-            for (size_t at = 0; at <= controllers.size();) {
-                size_t comma = controllers.find(',', at);
-                if (comma == std::string::npos) comma = controllers.size();
-                if (controllers.compare(at, comma - at, "memory") == 0)
-                    foldHierarchy(root + "/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes", found);
-                at = comma + 1;
-            }
+        } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+            foldHierarchy(root + "/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes", found);
         }
     }
     // A room is only known under a limit; a group at its limit has a byte, so that no room stays
